@@ -1,0 +1,20 @@
+# Checks the maker's settings and writes them into a generated source file.
+foreach(var PLYX_APP_URL PLYX_UPDATE_ENDPOINT)
+  if(NOT "${${var}}" MATCHES "^https://[^/]+")
+    message(FATAL_ERROR "${var} must be an https URL (got \"${${var}}\")")
+  endif()
+endforeach()
+if(NOT "${PLYX_UPDATE_PUBKEY}" MATCHES "^[A-Za-z0-9+/=]+$")
+  message(FATAL_ERROR "PLYX_UPDATE_PUBKEY must be the base64 text of a minisign public-key file")
+endif()
+
+set(PLYX_EXTRA_CA_PEM "")
+if(PLYX_EXTRA_CA)
+  if(NOT EXISTS "${PLYX_EXTRA_CA}")
+    message(FATAL_ERROR "PLYX_EXTRA_CA names a file that does not exist: ${PLYX_EXTRA_CA}")
+  endif()
+  file(READ "${PLYX_EXTRA_CA}" PLYX_EXTRA_CA_PEM)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PLYX_EXTRA_CA}")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.cpp.in
+  ${CMAKE_BINARY_DIR}/generated/build_settings.cpp @ONLY)

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every configuration and runs every test suite.
+# Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/lib/install.sh
+plyx_install_packages
+
+jobs=$(nproc)
+run_ctest() { ctest --test-dir "$1" --output-on-failure -j "$jobs" "${@:2}"; }
+
+echo "== main build: unit, integration, JS and end-to-end tests"
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLYX_BUILD_FUZZ=ON \
+  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
+cmake --build build/test -j "$jobs"
+run_ctest build/test
+
+echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLYX_SANITIZE=ON \
+  -DPLYX_BUILD_GTK=OFF -DPLYX_BUILD_BENCH=OFF >/dev/null
+cmake --build build/asan -j "$jobs" --target plyx_unit_tests plyx_headless_shell
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build/asan -L unit
+
+echo "== all tests passed"
