@@ -1,0 +1,245 @@
+// Installing packages made by GNU tar and by a script into a bundle on disk.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "tests/support/bundle_fixture.hpp"
+#include "tests/support/scratch_folder.hpp"
+#include "update/install.hpp"
+
+namespace plyx::update {
+namespace {
+namespace fs = std::filesystem;
+using test::TreeNode;
+using test::TreeSnapshot;
+
+class InstallPackage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(tmpdir_);
+    test::makeTree(bundle_, {{"Contents/Info.plist", "old plist"}, {"Contents/MacOS/plyx-desktop", "old exe"}});
+    oldBundle_ = test::snapshotTree(bundle_);
+    target_.bundlePath = bundle_;
+  }
+  // After a failure: the old bundle as it was, and nothing left in TMPDIR.
+  void expectUntouched() {
+    EXPECT_EQ(test::snapshotTree(bundle_), oldBundle_);
+    EXPECT_EQ(test::leftoverInstallFolders(tmpdir_), std::vector<std::string>{});
+  }
+  UpdateResult<void> install(const std::vector<std::uint8_t>& package) { return installPackage(target_, package); }
+
+  test::ScratchFolder scratch_{"plyx-install"};
+  fs::path tmpdir_ = scratch_ / "tmp";
+  test::ScopedTmpdir scopedTmpdir_{tmpdir_};
+  fs::path apps_ = scratch_ / "Applications";
+  fs::path bundle_ = apps_ / "Plyx.app";
+  TreeSnapshot oldBundle_;
+  InstallTarget target_;
+};
+
+TEST_F(InstallPackage, GnuTarPackageReplacesTheBundleExactly) {
+  const fs::path source = scratch_ / "build";
+  test::makeTree(source / "Other.app", {{"Contents/Info.plist", "new plist"},
+                                        {"Contents/MacOS/plyx-desktop", "new exe"},
+                                        {"Contents/Resources/empty/", ""},
+                                        {"Contents/Resources/icon.icns", std::string("\0\1\2icon", 7)}});
+  fs::permissions(source / "Other.app/Contents/MacOS/plyx-desktop", fs::perms(0755));
+  fs::permissions(source / "Other.app/Contents/Info.plist", fs::perms(0600));
+  fs::create_symlink("MacOS/plyx-desktop", source / "Other.app/Contents/current");
+  ASSERT_EQ(test::runCommand({"touch", "-d", "2020-01-02 03:04:05", (source / "Other.app/Contents/Info.plist").string()}).status, 0);
+  const TreeSnapshot expected = test::snapshotTree(source / "Other.app");
+  struct stat sourceStat{};
+  ASSERT_EQ(::stat((source / "Other.app/Contents/Info.plist").c_str(), &sourceStat), 0);
+  const auto package = test::gnuTarPackage(source, "Other.app");
+
+  const std::time_t before = std::time(nullptr) - 2;
+  const auto result = install(package);
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+
+  // The top folder's name does not matter: the content lands at the bundle's own path.
+  EXPECT_EQ(test::snapshotTree(bundle_), expected);
+  EXPECT_FALSE(fs::exists(apps_ / "Other.app"));
+  struct stat st{};
+  ASSERT_EQ(::stat((bundle_ / "Contents/Info.plist").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, sourceStat.st_mtim.tv_sec);
+  EXPECT_EQ(test::leftoverInstallFolders(tmpdir_), std::vector<std::string>{});
+  // touch gave the bundle the time of installation.
+  ASSERT_EQ(::stat(bundle_.c_str(), &st), 0);
+  EXPECT_GE(st.st_mtim.tv_sec, before);
+}
+
+TEST_F(InstallPackage, LongNamesInEveryTarFormat) {
+  const std::string longFolder(120, 'd');
+  const std::string longFile = std::string(140, 'f') + ".txt";
+  for (const std::string format : {"gnu", "pax"}) {
+    SCOPED_TRACE(format);
+    const fs::path source = scratch_ / ("build-" + format);
+    test::makeTree(source / "Plyx.app", {{"Contents/" + longFolder + "/" + longFolder + "/" + longFile, format},
+                                         {"Contents/MacOS/plyx-desktop", "exe " + format}});
+    fs::create_symlink("../" + longFolder + "/" + longFolder + "/" + longFile,
+                       source / "Plyx.app/Contents/MacOS" / ("link-" + std::string(110, 'l')));
+    const TreeSnapshot expected = test::snapshotTree(source / "Plyx.app");
+    const auto result = install(test::gnuTarPackage(source, "Plyx.app", format));
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    EXPECT_EQ(test::snapshotTree(bundle_), expected);
+  }
+  // Plain ustar, short names, made by the script.
+  const auto result = install(test::scriptedPackage(scratch_.path(), R"([
+      {"name": "Plyx.app/", "type": "dir"},
+      {"name": "Plyx.app/Contents/MacOS/plyx-desktop", "content": "ustar exe", "mode": 493}])", "ustar"));
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(test::snapshotTree(bundle_), (TreeSnapshot{{"Contents", {'d', "", 0755}},
+                                                       {"Contents/MacOS", {'d', "", 0755}},
+                                                       {"Contents/MacOS/plyx-desktop", {'f', "ustar exe", 0755}}}));
+}
+
+TEST_F(InstallPackage, KeepsPermissionBitsButDropsSetIdAndSticky) {
+  ::umask(022);
+  const auto result = install(test::scriptedPackage(scratch_.path(), R"([
+      {"name": "Plyx.app/", "type": "dir", "mode": 493},
+      {"name": "Plyx.app/Contents/", "type": "dir", "mode": 1023},
+      {"name": "Plyx.app/Contents/MacOS/plyx-desktop", "content": "exe", "mode": 3565},
+      {"name": "Plyx.app/Contents/helper", "content": "helper", "mode": 2541},
+      {"name": "Plyx.app/Contents/private", "content": "private", "mode": 384},
+      {"name": "Plyx.app/Contents/Sealed/", "type": "dir", "mode": 365},
+      {"name": "Plyx.app/Contents/Sealed/inside", "content": "in a read-only folder", "mode": 292}])"));
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  // 06755 -> 0755, 04755 -> 0755 (helper 04755 = 2541), 01777 -> 0777; MacOS made with the default 0755.
+  EXPECT_EQ(test::snapshotTree(bundle_),
+            (TreeSnapshot{{"Contents", {'d', "", 0777}},
+                          {"Contents/MacOS", {'d', "", 0755}},
+                          {"Contents/MacOS/plyx-desktop", {'f', "exe", 0755}},
+                          {"Contents/helper", {'f', "helper", 0755}},
+                          {"Contents/private", {'f', "private", 0600}},
+                          {"Contents/Sealed", {'d', "", 0555}},
+                          {"Contents/Sealed/inside", {'f', "in a read-only folder", 0444}}}));
+  struct stat st{};
+  ASSERT_EQ(::stat(bundle_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+TEST_F(InstallPackage, LaterEntriesReplaceEarlierOnesAndHardLinksStayInside) {
+  const auto result = install(test::scriptedPackage(scratch_.path(), R"([
+      {"name": "Plyx.app/a", "content": "first"},
+      {"name": "Plyx.app/a", "content": "second"},
+      {"name": "Plyx.app/link", "type": "symlink", "link": "/etc"},
+      {"name": "Plyx.app/link", "content": "a file where a link was"},
+      {"name": "Plyx.app/b", "type": "hardlink", "link": "Plyx.app/a"}])"));
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(test::snapshotTree(bundle_), (TreeSnapshot{{"a", {'f', "second", 0644}},
+                                                       {"b", {'f', "second", 0644}},
+                                                       {"link", {'f', "a file where a link was", 0644}}}));
+  EXPECT_TRUE(fs::equivalent(bundle_ / "a", bundle_ / "b"));
+}
+
+TEST_F(InstallPackage, RefusesEveryEntryLeadingOutside) {
+  const fs::path outside = scratch_ / "outside";
+  fs::create_directories(outside);
+  test::writeFile(outside / "victim", "victim");
+  const std::string out = outside.string();
+  struct Case {
+    const char* name;
+    std::string entries;
+  };
+  const Case cases[] = {
+      {"parent component", R"([{"name": "Plyx.app/../../evil", "content": "x"}])"},
+      {"parent component below a new folder", R"([{"name": "Plyx.app/new/../../evil", "content": "x"}])"},
+      {"parent component first", R"([{"name": "../outside/evil", "content": "x"}])"},
+      {"absolute path", R"([{"name": ")" + out + R"(/evil", "content": "x"}])"},
+      {"through an absolute symlink",
+       R"([{"name": "Plyx.app/link", "type": "symlink", "link": ")" + out + R"("},
+           {"name": "Plyx.app/link/evil", "content": "x"}])"},
+      {"through a relative symlink to a folder",
+       R"([{"name": "Plyx.app/up", "type": "symlink", "link": "../../../outside"},
+           {"name": "Plyx.app/up/victim", "content": "overwritten"}])"},
+      {"through a symlink deeper down",
+       R"([{"name": "Plyx.app/Contents/", "type": "dir"},
+           {"name": "Plyx.app/Contents/link", "type": "symlink", "link": ")" + out + R"("},
+           {"name": "Plyx.app/Contents/link/sub/evil", "content": "x"}])"},
+      {"hard link to an absolute path", R"([{"name": "Plyx.app/h", "type": "hardlink", "link": ")" + out +
+                                             R"(/victim"}])"},
+      {"hard link with parent components",
+       R"([{"name": "Plyx.app/h", "type": "hardlink", "link": "Plyx.app/../../outside/victim"}])"},
+      {"hard link through a symlink",
+       R"([{"name": "Plyx.app/link", "type": "symlink", "link": ")" + out + R"("},
+           {"name": "Plyx.app/h", "type": "hardlink", "link": "Plyx.app/link/victim"}])"},
+  };
+  std::vector<std::string> entryLists;
+  for (const auto& c : cases) entryLists.push_back(c.entries);
+  const auto packages = test::scriptedPackages(scratch_.path(), entryLists);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const auto result = install(packages[i]);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, UpdateErrorKind::Io);
+    expectUntouched();
+    EXPECT_EQ(test::snapshotTree(outside), (TreeSnapshot{{"victim", {'f', "victim", 0644}}}));
+    EXPECT_FALSE(fs::exists(scratch_ / "evil"));
+    EXPECT_FALSE(fs::exists(apps_ / "evil"));
+  }
+}
+
+TEST_F(InstallPackage, BrokenPackagesFailBeforeTheBundleIsTouched) {
+  const fs::path source = scratch_ / "build";
+  test::makeTree(source / "Plyx.app", {{"Contents/MacOS/plyx-desktop", std::string(200000, 'x')}});
+  const auto good = test::gnuTarPackage(source, "Plyx.app");
+  auto corrupt = good;
+  for (std::size_t i = corrupt.size() / 3; i < corrupt.size() / 3 + 16; ++i) corrupt[i] ^= 0x5A;
+  const std::vector<std::uint8_t> truncated(good.begin(), good.begin() + good.size() / 2);
+  const auto plainTar = test::runCommand({"tar", "-cf", (scratch_ / "plain.tar").string(), "-C", source.string(), "Plyx.app"});
+  ASSERT_EQ(plainTar.status, 0);
+  const std::string notGzip = "this is not a gzip stream at all";
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> package;
+  };
+  const Case cases[] = {
+      {"corrupt gzip stream", corrupt},
+      {"truncated package", truncated},
+      {"tar without gzip", test::readBytes(scratch_ / "plain.tar")},
+      {"not an archive", {notGzip.begin(), notGzip.end()}},
+      {"empty package", {}},
+      {"file in place of the top folder", test::scriptedPackage(scratch_.path(), R"([{"name": "Plyx.app", "content": "x"}])")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = install(c.package);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, UpdateErrorKind::Io);
+    EXPECT_FALSE(result.error().message.empty());
+    expectUntouched();
+  }
+}
+
+TEST_F(InstallPackage, MissingBundleIsTheSystemsError) {
+  fs::remove_all(bundle_);
+  const fs::path source = scratch_ / "build";
+  test::makeTree(source / "Plyx.app", {{"Contents/Info.plist", "new"}});
+  const auto result = install(test::gnuTarPackage(source, "Plyx.app"));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), (UpdateError{UpdateErrorKind::Io, "No such file or directory"}));
+  EXPECT_FALSE(fs::exists(bundle_));
+  EXPECT_EQ(test::leftoverInstallFolders(tmpdir_), std::vector<std::string>{});
+}
+
+TEST_F(InstallPackage, TemporaryFolderOnAnotherVolumeFailsWithTheCrossDeviceError) {
+  struct stat shm{}, here{};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(scratch_.path().c_str(), &here) != 0 || shm.st_dev == here.st_dev)
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  test::ScratchFolder otherVolume{"plyx-install-xdev"};
+  const fs::path otherTmp = fs::path("/dev/shm") / otherVolume.path().filename();
+  fs::create_directories(otherTmp);
+  test::ScopedTmpdir tmpdir(otherTmp);
+  const fs::path source = scratch_ / "build";
+  test::makeTree(source / "Plyx.app", {{"Contents/Info.plist", "new"}});
+  const auto result = install(test::gnuTarPackage(source, "Plyx.app"));
+  fs::remove_all(otherTmp);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), (UpdateError{UpdateErrorKind::Io, "Invalid cross-device link"}));
+  expectUntouched();
+}
+
+}  // namespace
+}  // namespace plyx::update

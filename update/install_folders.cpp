@@ -1,0 +1,55 @@
+#include "update/install_folders.hpp"
+
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace plyx::update {
+namespace fs = std::filesystem;
+
+fs::path installTemporaryRoot() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (!tmpdir || !*tmpdir) return "/tmp";
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(tmpdir, ec);  // paths end up in a shell command
+  return ec ? fs::path(tmpdir) : absolute;
+}
+
+UpdateResult<fs::path> makeTemporaryFolder(const fs::path& root, std::string_view prefix) {
+  static constexpr std::string_view kCharacters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  if (sodium_init() < 0) return updateFailure(UpdateErrorKind::Io, "no source of random numbers");
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    std::string name(prefix);
+    for (int i = 0; i < 6; ++i) name += kCharacters[randombytes_uniform(kCharacters.size())];
+    const fs::path candidate = root / name;
+    if (::mkdir(candidate.c_str(), 0700) == 0) return candidate;
+    error = errno;
+  }
+  return updateFailure(UpdateErrorKind::Io, std::strerror(error));
+}
+
+bool removeTree(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (!ec) return true;
+  // A folder without write or search permission for its owner keeps its
+  // entries; open such folders up (never through a link) and try again.
+  if (fs::is_directory(fs::symlink_status(path, ec)))
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow, ec);
+  for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    std::error_code entryError;
+    if (it->is_directory(entryError) && !it->is_symlink(entryError))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow, entryError);
+  }
+  ec.clear();
+  fs::remove_all(path, ec);
+  return !ec && !fs::exists(fs::symlink_status(path, ec));
+}
+
+}  // namespace plyx::update
