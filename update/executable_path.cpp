@@ -1,0 +1,56 @@
+#include "update/executable_path.hpp"
+
+#include <mutex>
+#include <system_error>
+
+namespace plyx::update {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unexpected<UpdateError> noBundlePath() {
+  return updateFailure(UpdateErrorKind::NoBundlePath, "Failed to determine updater package extract path.");
+}
+
+}  // namespace
+
+UpdateResult<fs::path> checkedExecutablePath(const fs::path& raw) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(raw, ec);
+  if (ec) return updateFailure(UpdateErrorKind::Io, ec.message());
+  // The path itself and each of its ancestors.
+  for (fs::path at = absolute; !at.empty(); at = at.parent_path()) {
+    if (fs::is_symlink(fs::symlink_status(at, ec)))
+      return updateFailure(UpdateErrorKind::Io,
+                           "The path of the running executable contains a symbolic link: " + absolute.string());
+    if (at == at.parent_path()) break;
+  }
+  fs::path canonical = fs::canonical(absolute, ec);
+  if (ec) return updateFailure(UpdateErrorKind::Io, ec.message());
+  return canonical;
+}
+
+UpdateResult<fs::path> processExecutablePath() {
+  static std::once_flag once;
+  static UpdateResult<fs::path> result = updateFailure(UpdateErrorKind::Io, "not determined");
+  std::call_once(once, [] {
+    std::error_code ec;
+    const fs::path raw = fs::read_symlink("/proc/self/exe", ec);
+    result = ec ? UpdateResult<fs::path>(updateFailure(UpdateErrorKind::Io, ec.message())) : checkedExecutablePath(raw);
+  });
+  return result;
+}
+
+UpdateResult<fs::path> bundlePathFor(const fs::path& executable) {
+  if (!executable.has_parent_path() || executable.parent_path() == executable) return noBundlePath();
+  const fs::path folder = executable.parent_path();
+  if (folder.string().find("Contents/MacOS") == std::string::npos) return folder;
+  // .../X.app/Contents/MacOS -> .../X.app
+  const fs::path contents = folder.parent_path();
+  if (contents.empty() || contents == folder) return noBundlePath();
+  const fs::path bundle = contents.parent_path();
+  if (bundle.empty() || bundle == contents) return noBundlePath();
+  return bundle;
+}
+
+}  // namespace plyx::update

@@ -1,0 +1,63 @@
+#pragma once
+// What the update component registers at start-up and every check starts
+// from, and the records a check produces.
+
+#include "update/header_map.hpp"
+#include "update/manifest.hpp"
+#include "update/rfc3339.hpp"
+#include "update/update_settings.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace plyx::update {
+
+// Posts a closure to the main thread; says whether the posting worked.
+using MainThreadRunner = std::function<bool(std::function<void()>)>;
+
+// Registered once at start-up; never changed afterwards.
+struct UpdateComponentState {
+  std::shared_ptr<const UpdateSettings> settings;
+  std::optional<std::string> target;  // target override
+  VersionRule versionRule;            // replaces the version order when set
+  HeaderMap headers;                  // extra request headers
+};
+
+// The options of one check; a field left empty takes the state's value.
+struct UpdateCheckOptions {
+  std::optional<HeaderMap> headers;
+  std::optional<std::chrono::milliseconds> timeout;  // one whole request, body included
+  std::optional<std::string> proxy;                  // a URL
+  std::optional<std::string> target;                 // target override
+  VersionRule versionRule;
+  // PEM of CAs trusted in addition to the system's (tests and demos).
+  std::string extraCaPem;
+};
+
+// The release a check found, with everything the download and the
+// installation need. An independent copy.
+struct UpdateInfo {
+  std::string current_version;  // canonical
+  std::string version;          // canonical, no leading "v"
+  std::optional<DateTime> date;
+  std::optional<std::string> body;
+  std::string target;
+  std::string download_url;
+  std::string signature;
+  nlohmann::json raw_json;
+  HeaderMap headers;
+  std::optional<std::string> proxy;
+  std::optional<std::chrono::milliseconds> timeout;  // a check leaves it empty
+  std::filesystem::path bundle_path;
+  std::shared_ptr<const UpdateSettings> settings;
+  MainThreadRunner mainThreadRunner;
+  std::string extraCaPem;
+};
+
+}  // namespace plyx::update
