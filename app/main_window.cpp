@@ -1,0 +1,226 @@
+#include "app/main_window.hpp"
+
+#include <cmath>
+
+#include "app/shell_state.hpp"
+#include "app/url.hpp"
+#include "app/web_view_bridge.hpp"
+
+namespace plyx {
+namespace {
+
+using nlohmann::json;
+
+std::shared_ptr<PageEventEmitter> emitterOf(const ShellHandle& shell) { return shell.eventEmitter(); }
+
+void emitToWindow(const ShellHandle& shell, const std::string& label, std::string_view event, const json& payload) {
+  if (auto emitter = emitterOf(shell)) emitter->emitToWindow(label, event, payload);
+}
+
+json sizeJson(platform::PhysicalSize size) { return json{{"width", size.width}, {"height", size.height}}; }
+
+// The window is gone: forget it and its web views, release what the page kept
+// for them, and end the application when no window is left.
+void forgetWindow(const ShellHandle& shell, const std::string& label) {
+  auto& state = *shell.shared();
+  std::shared_ptr<ShellWindow> window;
+  std::vector<std::shared_ptr<ShellWebView>> views;
+  {
+    std::lock_guard lock(state.windowsMutex);
+    if (auto it = state.windows.find(label); it != state.windows.end()) {
+      window = it->second;
+      state.windows.erase(it);
+    }
+  }
+  {
+    std::lock_guard lock(state.webviewsMutex);
+    auto& all = state.webviews;
+    for (auto it = all.begin(); it != all.end();) {
+      if (it->second->windowLabel == label) {
+        views.push_back(it->second);
+        it = all.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  if (!window) return;
+  emitToWindow(shell, label, "shell://destroyed", nullptr);
+  for (auto& view : views) view->resources.clear();
+  window->resources.clear();
+  // The platform objects go last: they may be in the middle of reporting this destruction.
+  shell.postToMain([window, views] {});
+
+  if (!shell.windowLabels().empty()) return;
+  ExitRequest request;
+  std::vector<std::function<void(ExitRequest&)>> listeners;
+  {
+    std::lock_guard lock(state.exitMutex);
+    listeners = state.exitListeners;
+  }
+  for (auto& listener : listeners) listener(request);
+  if (!request.prevented()) shell.platform().loop().stop(0);
+}
+
+platform::WindowObserver observerFor(const ShellHandle& shell, const std::string& label) {
+  platform::WindowObserver observer;
+  observer.resized = [shell, label](platform::PhysicalSize size) {
+    emitToWindow(shell, label, "shell://resize", sizeJson(size));
+  };
+  observer.moved = [shell, label](platform::PhysicalPosition position) {
+    emitToWindow(shell, label, "shell://move", json{{"x", position.x}, {"y", position.y}});
+  };
+  observer.closeRequested = [shell, label] {
+    const auto emitter = emitterOf(shell);
+    const bool held = emitter && emitter->holdsCloseRequest(label);
+    if (emitter) emitter->emitToWindow(label, "shell://close-requested", nullptr);
+    return !held;
+  };
+  observer.destroyed = [shell, label] { forgetWindow(shell, label); };
+  observer.focusChanged = [shell, label](bool focused) {
+    emitToWindow(shell, label, focused ? "shell://focus" : "shell://blur", nullptr);
+  };
+  observer.scaleChanged = [shell, label](double scale, platform::PhysicalSize size) {
+    emitToWindow(shell, label, "shell://scale-change", json{{"scaleFactor", scale}, {"size", sizeJson(size)}});
+  };
+  observer.themeChanged = [shell, label](platform::Theme theme) {
+    emitToWindow(shell, label, "shell://theme-changed", theme == platform::Theme::Dark ? "dark" : "light");
+  };
+  return observer;
+}
+
+void reportDrag(const ShellHandle& shell, const std::string& label, const platform::FileDrag& drag) {
+  const auto emitter = emitterOf(shell);
+  if (!emitter) return;
+  const json position{{"x", static_cast<double>(drag.position.x)}, {"y", static_cast<double>(drag.position.y)}};
+  switch (drag.stage) {
+    case platform::DragStage::Enter:
+      emitter->emitToWebview(label, true, "shell://drag-enter", json{{"paths", drag.paths}, {"position", position}});
+      break;
+    case platform::DragStage::Over:
+      emitter->emitToWebview(label, true, "shell://drag-over", json{{"position", position}});
+      break;
+    case platform::DragStage::Drop:
+      emitter->emitToWebview(label, true, "shell://drag-drop", json{{"paths", drag.paths}, {"position", position}});
+      break;
+    case platform::DragStage::Leave:
+      emitter->emitToWebview(label, true, "shell://drag-leave", nullptr);
+      break;
+  }
+}
+
+platform::WebViewOptions webViewOptionsFor(const ShellHandle& shell, const WindowRecord& record) {
+  const auto& settings = shell.settings();
+  platform::WebViewOptions options;
+  options.label = record.label;
+  options.url = initialAddress(record, settings.appUrl);
+  options.userAgent = record.userAgent;
+  if (const auto app = parseUrl(settings.appUrl)) options.appOrigin = app->origin();
+  options.dataFolderName = settings.identifier;
+  options.incognito = record.incognito;
+  options.javascriptEnabled = !record.javascriptDisabled;
+  options.dragDropEnabled = record.dragDropEnabled;
+
+  const auto bridge = shell.state<WebViewBridge>();
+  if (bridge && bridge->initScripts) options.userScripts = bridge->initScripts(record.label, record.label);
+  for (const auto& component : shell.components())
+    for (auto& script : component->pageScripts()) options.userScripts.push_back(std::move(script));
+
+  const std::string label = record.label;
+  auto& handlers = options.handlers;
+  if (bridge) {
+    handlers.ipcScheme = [bridge, label](platform::SchemeRequest request, std::shared_ptr<platform::SchemeReply> reply) {
+      bridge->handleScheme(label, std::move(request), std::move(reply));
+    };
+    handlers.ipcMessage = [bridge, label](platform::ScriptMessage message) {
+      bridge->handleMessage(label, std::move(message));
+    };
+  }
+  handlers.allowNavigation = [shell, label](const std::string& url) {
+    for (const auto& component : shell.components())
+      if (!component->allowNavigation(label, url)) return false;
+    return true;
+  };
+  handlers.pageLoad = [shell, label](platform::PageLoadStage stage, const std::string& url) {
+    if (!shell.webview(label)) return;
+    for (const auto& component : shell.components()) component->onPageLoad(label, stage, url);
+  };
+  handlers.fileDrag = [shell, label](const platform::FileDrag& drag) { reportDrag(shell, label, drag); };
+  return options;
+}
+
+}  // namespace
+
+platform::WindowOptions windowOptionsFrom(const WindowRecord& record, const platform::RgbaImage& defaultIcon) {
+  platform::WindowOptions options;
+  options.title = record.title;
+  options.innerSize = {record.width, record.height};
+  if (record.minWidth || record.minHeight)
+    options.minInnerSize = platform::LogicalSize{record.minWidth.value_or(0), record.minHeight.value_or(0)};
+  if (record.maxWidth || record.maxHeight)
+    options.maxInnerSize = platform::LogicalSize{record.maxWidth.value_or(INFINITY), record.maxHeight.value_or(INFINITY)};
+  if (record.x && record.y) options.position = platform::LogicalPosition{*record.x, *record.y};
+  options.center = record.center;
+  options.resizable = record.resizable;
+  options.maximizable = record.maximizable;
+  options.minimizable = record.minimizable;
+  options.closable = record.closable;
+  options.decorated = record.decorations;
+  options.visible = record.visible;
+  options.focused = record.focus;
+  options.maximized = record.maximized;
+  options.fullscreen = record.fullscreen;
+  options.alwaysOnTop = record.alwaysOnTop;
+  options.icon = defaultIcon;
+  return options;
+}
+
+std::string initialAddress(const WindowRecord& record, const std::string& appUrl) {
+  switch (record.url.kind) {
+    case WebviewUrl::Kind::External:
+    case WebviewUrl::Kind::CustomProtocol:
+      return record.url.value;
+    case WebviewUrl::Kind::App: {
+      // An application path is served from the application's own root.
+      std::string path = record.url.value;
+      while (!path.empty() && path.front() == '/') path.erase(path.begin());
+      return appUrl + path;
+    }
+  }
+  return appUrl;
+}
+
+Result<void> createWindowFromRecord(const ShellHandle& shell, const WindowRecord& record) {
+  if (shell.window(record.label)) return fail("a window with label `" + record.label + "` already exists");
+  auto& platform = shell.platform();
+  auto window = platform.createWindow(windowOptionsFrom(record, shell.settings().defaultWindowIcon),
+                                      observerFor(shell, record.label));
+  if (!window) return fail(window.error().message);
+
+  auto shellWindow = std::make_shared<ShellWindow>();
+  shellWindow->label = record.label;
+  shellWindow->window = std::move(*window);
+  auto& state = *shell.shared();
+  {
+    std::lock_guard lock(state.windowsMutex);
+    state.windows.emplace(record.label, shellWindow);
+  }
+
+  auto view = platform.createWebView(*shellWindow->window, webViewOptionsFor(shell, record));
+  if (!view) return fail(view.error().message);
+  auto shellView = std::make_shared<ShellWebView>();
+  shellView->label = record.label;
+  shellView->windowLabel = record.label;
+  shellView->view = std::move(*view);
+  {
+    std::lock_guard lock(state.webviewsMutex);
+    state.webviews.emplace(record.label, shellView);
+  }
+  if (auto emitter = shell.eventEmitter()) {
+    emitter->emitToAll("shell://window-created", json{{"label", record.label}});
+    emitter->emitToAll("shell://webview-created", json{{"label", record.label}});
+  }
+  return {};
+}
+
+}  // namespace plyx

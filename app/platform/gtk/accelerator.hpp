@@ -1,0 +1,24 @@
+#pragma once
+// Accelerator values as GTK key values and modifier masks.
+
+#include <gtk/gtk.h>
+
+#include <optional>
+
+#include "app/platform/menu.hpp"
+
+namespace plyx::gtk {
+
+struct KeyBinding {
+  guint keyval = 0;
+  GdkModifierType modifiers = GdkModifierType(0);
+};
+
+// None when the key name is not one the backend knows.
+std::optional<KeyBinding> keyBindingOf(const platform::Accelerator& accelerator);
+
+// The shortcut a predefined item carries on Linux when the menu gives none
+// (Control stands for Command; full screen is F11 as everywhere on this desktop).
+std::optional<platform::Accelerator> defaultAccelerator(platform::PredefinedItem item);
+
+}  // namespace plyx::gtk

@@ -1,0 +1,45 @@
+#pragma once
+// Files dragged onto the web view: taken from the engine (the page sees no
+// drag events and never navigates to a dropped file) and reported to the shell.
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/platform/gtk/gobject_ptr.hpp"
+#include "app/platform/web_view.hpp"
+
+namespace plyx::gtk {
+
+class FileDropTarget {
+ public:
+  using Report = std::function<void(const platform::FileDrag&)>;
+  FileDropTarget(GtkWidget* view, Report report);
+  ~FileDropTarget();
+  FileDropTarget(const FileDropTarget&) = delete;
+  FileDropTarget& operator=(const FileDropTarget&) = delete;
+
+ private:
+  static gboolean onMotion(GtkWidget*, GdkDragContext*, gint x, gint y, guint time, gpointer self);
+  static gboolean onDrop(GtkWidget*, GdkDragContext*, gint x, gint y, guint time, gpointer self);
+  static void onData(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData*, guint info, guint time,
+                     gpointer self);
+  static void onLeave(GtkWidget*, GdkDragContext*, guint time, gpointer self);
+  static gboolean deliverLeave(gpointer self);
+  bool carriesFiles(GdkDragContext* context) const;
+  platform::PhysicalPosition positionOf(gint x, gint y) const;
+  void cancelPendingLeave();
+
+  GtkWidget* view_;
+  Report report_;
+  std::vector<SignalConnection> connections_;
+  bool entered_ = false;
+  bool awaitingDrop_ = false;
+  bool awaitingEnter_ = false;
+  guint pendingLeave_ = 0;
+  platform::PhysicalPosition lastPosition_;
+};
+
+}  // namespace plyx::gtk

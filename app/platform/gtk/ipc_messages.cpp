@@ -1,0 +1,63 @@
+#include "app/platform/gtk/ipc_messages.hpp"
+
+#include <string>
+
+namespace plyx::gtk {
+namespace {
+
+constexpr const char* relayWorld = "plyx-ipc-relay";
+
+// The page's side: a frozen object whose sender cannot be redirected later,
+// because it holds its own references to the DOM functions it uses.
+constexpr const char* pageScript = R"js((() => {
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const Event = CustomEvent;
+  const target = document;
+  const ipc = Object.freeze({
+    postMessage(message) {
+      if (typeof message !== 'string') return;
+      dispatch.call(target, new Event('plyx-ipc-message', { detail: message }));
+    },
+  });
+  Object.defineProperty(window, 'ipc', { value: ipc, writable: false, configurable: false, enumerable: false });
+})();)js";
+
+// The relay, in the isolated world of the top frame. The frame address is read
+// here, where the page cannot replace `location` or the handler.
+constexpr const char* relayScript = R"js((() => {
+  const handler = window.webkit.messageHandlers.ipc;
+  document.addEventListener('plyx-ipc-message', (event) => {
+    const text = event.detail;
+    if (typeof text !== 'string') return;
+    handler.postMessage(location.href + '\n' + text);
+  });
+})();)js";
+
+}  // namespace
+
+void installIpcMessageChannel(WebKitUserContentManager* manager) {
+  webkit_user_content_manager_register_script_message_handler_in_world(manager, "ipc", relayWorld);
+  auto* relay = webkit_user_script_new_for_world(relayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, relayWorld, nullptr,
+                                                 nullptr);
+  webkit_user_content_manager_add_script(manager, relay);
+  webkit_user_script_unref(relay);
+  auto* page = webkit_user_script_new(pageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, page);
+  webkit_user_script_unref(page);
+}
+
+std::optional<platform::ScriptMessage> ipcMessageOf(WebKitJavascriptResult* result) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!value || !jsc_value_is_string(value)) return std::nullopt;
+  gchar* text = jsc_value_to_string(value);
+  std::string posted = text ? text : "";
+  g_free(text);
+  // A serialised URL holds no line break, so the first one ends the address.
+  const auto split = posted.find('\n');
+  if (split == std::string::npos) return std::nullopt;
+  return platform::ScriptMessage{posted.substr(split + 1), posted.substr(0, split)};
+}
+
+}  // namespace plyx::gtk

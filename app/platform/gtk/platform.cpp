@@ -1,0 +1,172 @@
+// The GTK 3 + WebKitGTK 4.1 backend: the product's Platform.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <map>
+
+#include "app/build_settings.hpp"
+#include "app/platform/gtk/event_loop.hpp"
+#include "app/platform/gtk/menu.hpp"
+#include "app/platform/gtk/monitors.hpp"
+#include "app/platform/gtk/theme.hpp"
+#include "app/platform/gtk/web_context.hpp"
+#include "app/platform/gtk/web_view.hpp"
+#include "app/platform/gtk/window.hpp"
+#include "app/platform/platform.hpp"
+
+namespace plyx::gtk {
+namespace {
+
+// The shell writes nothing to standard error but its own messages; the
+// toolkit's warnings (accessibility bus, theme parsing, ...) are dropped.
+GLogWriterOutput discardLog(GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }
+
+class GtkPlatform final : public platform::Platform {
+ public:
+  GtkPlatform() : shared_(std::make_shared<SharedState>()), loop_(shared_) {
+    g_log_set_writer_func(&discardLog, nullptr, nullptr);
+    displayOpen_ = gtk_init_check(nullptr, nullptr);
+    if (displayOpen_)
+      themeConnection_ = SignalConnection(
+          gtk_settings_get_default(),
+          g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
+                           G_CALLBACK(onTheme), this));
+    if (displayOpen_)
+      themeNameConnection_ = SignalConnection(
+          gtk_settings_get_default(),
+          g_signal_connect(gtk_settings_get_default(), "notify::gtk-theme-name", G_CALLBACK(onTheme), this));
+    if (displayOpen_) lastTheme_ = systemTheme();
+  }
+
+  ~GtkPlatform() override {
+    themeConnection_.disconnect();
+    themeNameConnection_.disconnect();
+  }
+
+  platform::EventLoop& loop() override { return displayOpen_ ? static_cast<platform::EventLoop&>(loop_) : noDisplay_; }
+
+  Result<std::unique_ptr<platform::Window>> createWindow(const platform::WindowOptions& options,
+                                                         platform::WindowObserver observer) override {
+    if (!displayOpen_) return fail(noDisplayMessage);
+    auto window = GtkShellWindow::create(options, std::move(observer), shared_);
+    if (!window) return std::unexpected(window.error());
+    return std::unique_ptr<platform::Window>(std::move(*window));
+  }
+
+  Result<std::unique_ptr<platform::WebView>> createWebView(platform::Window& window,
+                                                           const platform::WebViewOptions& options) override {
+    auto* gtkWindow = dynamic_cast<GtkShellWindow*>(&window);
+    if (!gtkWindow) return fail("the window was not made by this backend");
+    auto trust = extraTrust();
+    if (!trust) return std::unexpected(trust.error());
+    auto& context = contexts_[{options.dataFolderName, options.incognito}];
+    if (!context) context = makeWebContext(options.dataFolderName, options.incognito);
+    auto view = GtkShellWebView::create(*gtkWindow, context.get(), options, *trust);
+    if (!view) return std::unexpected(view.error());
+    return std::unique_ptr<platform::WebView>(std::move(*view));
+  }
+
+  Result<void> setApplicationMenu(const platform::MenuNode& menu) override {
+    shared_->applicationMenu = menu;
+    for (auto* window : shared_->windows) window->applicationMenuChanged();
+    return {};
+  }
+
+  Result<void> popupMenu(platform::Window& window, const platform::MenuNode& menu,
+                         std::optional<platform::LogicalPosition> at) override {
+    auto* shellWindow = dynamic_cast<GtkShellWindow*>(&window);
+    if (!shellWindow || !shellWindow->gtkWindow()) return fail("the window has been destroyed");
+    GtkWindow* gtkWindow = shellWindow->gtkWindow();
+    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(gtkWindow));
+    if (!gdkWindow) return fail("the window is not on screen");
+    auto* popup = renderPopupMenu(menu, MenuTarget{gtkWindow, nullptr, shared_});
+    gtk_menu_attach_to_widget(GTK_MENU(popup), GTK_WIDGET(gtkWindow), nullptr);
+    // Gone once closed; destroying it also detaches it from the window.
+    g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
+                       g_idle_add([](gpointer menu) -> gboolean {
+                         gtk_widget_destroy(GTK_WIDGET(menu));
+                         return G_SOURCE_REMOVE;
+                       }, shell);
+                     }), nullptr);
+    GdkRectangle rect{0, 0, 1, 1};
+    if (at) {
+      // Content-area positions start below the menu bar, where the content box is.
+      int x = 0, y = 0;
+      if (auto* content = shellWindow->contentBox()) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(content));
+        GtkWidget* last = children ? GTK_WIDGET(g_list_last(children)->data) : nullptr;
+        g_list_free(children);
+        if (last) gtk_widget_translate_coordinates(last, GTK_WIDGET(gtkWindow), 0, 0, &x, &y);
+      }
+      rect.x = x + static_cast<int>(std::lround(at->x));
+      rect.y = y + static_cast<int>(std::lround(at->y));
+    } else {
+      GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+      gdk_window_get_device_position(gdkWindow, pointer, &rect.x, &rect.y, nullptr);
+    }
+    gtk_menu_popup_at_rect(GTK_MENU(popup), gdkWindow, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    return {};
+  }
+
+  std::vector<platform::MonitorInfo> monitors() const override { return displayOpen_ ? allMonitors() : std::vector<platform::MonitorInfo>{}; }
+  std::optional<platform::MonitorInfo> primaryMonitor() const override {
+    return displayOpen_ ? gtk::primaryMonitor() : std::nullopt;
+  }
+  std::optional<platform::MonitorInfo> monitorOf(const platform::Window& window) const override {
+    auto* shellWindow = dynamic_cast<const GtkShellWindow*>(&window);
+    if (!shellWindow || !shellWindow->gtkWindow()) return std::nullopt;
+    return gtk::monitorOf(shellWindow->gtkWindow());
+  }
+  platform::PointerPosition cursorPosition() const override {
+    return displayOpen_ ? pointerPosition() : platform::PointerPosition{};
+  }
+  platform::Theme systemTheme() const override { return themeOf(gtk_settings_get_default()); }
+
+ private:
+  static constexpr const char* noDisplayMessage = "cannot open the display";
+
+  // An event loop that only says why nothing can run.
+  class NoDisplayLoop final : public platform::EventLoop {
+   public:
+    Result<int> run(platform::AppCallbacks) override { return fail(noDisplayMessage); }
+    bool post(std::function<void()>) override { return false; }
+    void stop(int) override {}
+  };
+
+  Result<std::shared_ptr<const TlsTrust>> extraTrust() {
+    if (build::extraCaPem.empty() || trust_) return trust_;
+    auto trust = TlsTrust::fromPem(build::extraCaPem);
+    if (!trust) return std::unexpected(trust.error());
+    trust_ = *trust;
+    return trust_;
+  }
+
+  static void onTheme(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<GtkPlatform*>(data);
+    const auto theme = self->systemTheme();
+    if (theme == self->lastTheme_) return;
+    self->lastTheme_ = theme;
+    if (self->shared_->callbacks.themeChanged) self->shared_->callbacks.themeChanged(theme);
+  }
+
+  std::shared_ptr<SharedState> shared_;
+  GtkEventLoop loop_;
+  NoDisplayLoop noDisplay_;
+  bool displayOpen_ = false;
+  platform::Theme lastTheme_ = platform::Theme::Light;
+  SignalConnection themeConnection_;
+  SignalConnection themeNameConnection_;
+  std::shared_ptr<const TlsTrust> trust_;
+  std::map<std::pair<std::string, bool>, GObjectPtr<WebKitWebContext>> contexts_;
+};
+
+}  // namespace
+}  // namespace plyx::gtk
+
+namespace plyx::platform {
+
+std::unique_ptr<Platform> createPlatform() { return std::make_unique<gtk::GtkPlatform>(); }
+
+}  // namespace plyx::platform

@@ -1,0 +1,47 @@
+#include "app/platform/gtk/web_context.hpp"
+
+#include "app/platform/gtk/ipc_scheme.hpp"
+
+namespace plyx::gtk {
+namespace {
+
+// No download handler exists: a download is stopped before it picks a file.
+void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
+
+std::string folderUnder(const char* base, const std::string& name) {
+  gchar* path = g_build_filename(base, name.c_str(), nullptr);
+  std::string result = path;
+  g_free(path);
+  return result;
+}
+
+}  // namespace
+
+GObjectPtr<WebKitWebContext> makeWebContext(const std::string& dataFolderName, bool incognito) {
+  WebKitWebsiteDataManager* manager = nullptr;
+  std::string dataFolder;
+  if (incognito) {
+    manager = webkit_website_data_manager_new_ephemeral();
+  } else {
+    const std::string name = dataFolderName.empty() ? std::string(g_get_prgname() ? g_get_prgname() : "plyx") : dataFolderName;
+    dataFolder = folderUnder(g_get_user_data_dir(), name);
+    const std::string cacheFolder = folderUnder(g_get_user_cache_dir(), name);
+    manager = webkit_website_data_manager_new("base-data-directory", dataFolder.c_str(), "base-cache-directory",
+                                              cacheFolder.c_str(), nullptr);
+  }
+  auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager));
+  g_object_unref(manager);
+
+  if (!incognito) {
+    // Local storage and IndexedDB persist with the folders alone; cookies need their own store.
+    g_mkdir_with_parents(dataFolder.c_str(), 0700);
+    const std::string cookies = folderUnder(dataFolder.c_str(), "cookies.sqlite");
+    webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
+                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  }
+  registerIpcScheme(context.get());
+  g_signal_connect(context.get(), "download-started", G_CALLBACK(onDownloadStarted), nullptr);
+  return context;
+}
+
+}  // namespace plyx::gtk

@@ -1,0 +1,227 @@
+#include "app/platform/gtk/web_view.hpp"
+
+#include <cmath>
+
+#include "app/platform/gtk/ipc_messages.hpp"
+#include "app/platform/gtk/page_permissions.hpp"
+#include "app/platform/gtk/widget_keys.hpp"
+
+namespace plyx::gtk {
+namespace {
+
+constexpr const char* selfKey = "plyx-shell-web-view";
+
+std::string hostOf(const char* address) {
+  GUri* uri = address ? g_uri_parse(address, G_URI_FLAGS_NONE, nullptr) : nullptr;
+  if (!uri) return {};
+  std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+  g_uri_unref(uri);
+  return host;
+}
+
+bool parses(const char* address) {
+  return address && *address && g_uri_is_valid(address, G_URI_FLAGS_PARSE_RELAXED, nullptr);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<GtkShellWebView>> GtkShellWebView::create(GtkShellWindow& window, WebKitWebContext* context,
+                                                                const platform::WebViewOptions& options,
+                                                                std::shared_ptr<const TlsTrust> trust) {
+  GtkWindow* gtkWindow = window.gtkWindow();
+  if (!gtkWindow) return fail("the window has been destroyed");
+  std::unique_ptr<GtkShellWebView> self(new GtkShellWebView(options));
+  self->trust_ = std::move(trust);
+  self->window_ = gtkWindow;
+
+  self->contentManager_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  auto* manager = self->contentManager_.get();
+  installIpcMessageChannel(manager);
+  for (const auto& source : options.userScripts) {
+    auto* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  }
+
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, nullptr));
+  self->view_ = GObjectPtr<WebKitWebView>::retain(view);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_javascript(settings, options.javascriptEnabled);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  if (options.userAgent) webkit_settings_set_user_agent(settings, options.userAgent->c_str());
+
+  g_object_set_data(G_OBJECT(view), selfKey, self.get());
+  g_object_set_data(G_OBJECT(gtkWindow), windowWebViewKey, view);
+  self->connectSignals();
+  if (options.dragDropEnabled) {
+    auto* raw = self.get();
+    self->fileDrop_ = std::make_unique<FileDropTarget>(GTK_WIDGET(view), [raw](const platform::FileDrag& drag) {
+      if (raw->options_.handlers.fileDrag) raw->options_.handlers.fileDrag(drag);
+    });
+  }
+
+  gtk_box_pack_start(window.contentBox(), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_widget_show(GTK_WIDGET(view));
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  webkit_web_view_load_uri(view, options.url.c_str());
+  return self;
+}
+
+void GtkShellWebView::connectSignals() {
+  auto connect = [&](gpointer instance, const char* signal, GCallback callback) {
+    connections_.emplace_back(instance, g_signal_connect(instance, signal, callback, this));
+  };
+  auto* view = view_.get();
+  connect(view, "decide-policy", G_CALLBACK(onDecidePolicy));
+  connect(view, "create", G_CALLBACK(onCreate));
+  connect(view, "load-changed", G_CALLBACK(onLoadChanged));
+  connect(view, "load-failed", G_CALLBACK(onLoadFailed));
+  connect(view, "load-failed-with-tls-errors", G_CALLBACK(onTlsErrors));
+  connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated));
+  connect(view, "permission-request", G_CALLBACK(onPermission));
+  connect(view, "run-file-chooser", G_CALLBACK(onFileChooser));
+  connect(contentManager_.get(), "script-message-received::ipc", G_CALLBACK(onScriptMessage));
+}
+
+GtkShellWebView::~GtkShellWebView() {
+  fileDrop_.reset();
+  connections_.clear();
+  auto* view = view_.get();
+  g_object_set_data(G_OBJECT(view), selfKey, nullptr);
+  // The widget is gone already when its window was destroyed first.
+  if (auto* parent = gtk_widget_get_parent(GTK_WIDGET(view))) {
+    auto* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    if (g_object_get_data(G_OBJECT(toplevel), windowWebViewKey) == view)
+      g_object_set_data(G_OBJECT(toplevel), windowWebViewKey, nullptr);
+    gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view));
+  }
+}
+
+GtkShellWebView* GtkShellWebView::from(WebKitWebView* view) {
+  return view ? static_cast<GtkShellWebView*>(g_object_get_data(G_OBJECT(view), selfKey)) : nullptr;
+}
+
+void GtkShellWebView::evaluateScript(std::string script) {
+  webkit_web_view_evaluate_javascript(view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkShellWebView::reload() { webkit_web_view_reload(view_.get()); }
+
+std::string GtkShellWebView::url() const {
+  const char* address = webkit_web_view_get_uri(view_.get());
+  return address ? address : "";
+}
+
+Result<platform::PhysicalRect> GtkShellWebView::bounds() const {
+  auto* widget = GTK_WIDGET(view_.get());
+  auto* toplevel = gtk_widget_get_toplevel(widget);
+  if (!gtk_widget_get_parent(widget) || !GTK_IS_WINDOW(toplevel)) return fail("the web view is not in a window");
+  int x = 0, y = 0;
+  gtk_widget_translate_coordinates(widget, toplevel, 0, 0, &x, &y);
+  GtkAllocation allocation{};
+  gtk_widget_get_allocation(widget, &allocation);
+  const double scale = gtk_widget_get_scale_factor(widget);
+  auto physical = [scale](double v) { return std::lround(v * scale); };
+  return platform::PhysicalRect{
+      {static_cast<std::int32_t>(physical(x)), static_cast<std::int32_t>(physical(y))},
+      {static_cast<std::uint32_t>(physical(std::max(0, allocation.width))),
+       static_cast<std::uint32_t>(physical(std::max(0, allocation.height)))}};
+}
+
+gboolean GtkShellWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                         WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<GtkShellWebView*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      const bool allowed = parses(target) && (!self->options_.handlers.allowNavigation ||
+                                              self->options_.handlers.allowNavigation(target));
+      if (allowed) webkit_policy_decision_use(decision);
+      else webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      // No new-window handler: such links open nothing and the page stays.
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      // Shown or not, a response is never turned into a download.
+      webkit_policy_decision_use(decision);
+      return TRUE;
+  }
+  return FALSE;
+}
+
+GtkWidget* GtkShellWebView::onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;  // `window.open` gets null; no window is made
+}
+
+void GtkShellWebView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<GtkShellWebView*>(data);
+  const char* address = webkit_web_view_get_uri(view);
+  const std::string url = address ? address : "";
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      self->committed_ = false;
+      self->failed_ = false;
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      self->committed_ = true;
+      if (self->options_.handlers.pageLoad) self->options_.handlers.pageLoad(platform::PageLoadStage::Started, url);
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      // A load that became a download (or failed) also ends with "finished", for
+      // the page that stayed: only a committed, unfailed load is a page load.
+      if (self->committed_ && !self->failed_ && self->options_.handlers.pageLoad)
+        self->options_.handlers.pageLoad(platform::PageLoadStage::Finished, url);
+      self->committed_ = false;
+      break;
+    default: break;
+  }
+}
+
+gboolean GtkShellWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+  static_cast<GtkShellWebView*>(data)->failed_ = true;
+  return FALSE;
+}
+
+gboolean GtkShellWebView::onTlsErrors(WebKitWebView* view, gchar* uri, GTlsCertificate* certificate,
+                                      GTlsCertificateFlags, gpointer data) {
+  auto* self = static_cast<GtkShellWebView*>(data);
+  const std::string host = hostOf(uri);
+  if (!self->trust_ || !self->trust_->trusts(certificate, host)) return FALSE;  // the engine's error page
+  // Allowed once per certificate and host; should the engine refuse it again, its error stands.
+  for (const auto& [allowedHost, allowed] : self->allowedCertificates_)
+    if (allowedHost == host && g_tls_certificate_is_same(allowed.get(), certificate)) return FALSE;
+  self->allowedCertificates_.emplace_back(host, GObjectPtr<GTlsCertificate>::retain(certificate));
+  webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate, host.c_str());
+  webkit_web_view_load_uri(view, uri);
+  return TRUE;
+}
+
+void GtkShellWebView::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+  webkit_web_view_reload(view);
+}
+
+gboolean GtkShellWebView::onPermission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+  return answerPermission(view, request, static_cast<GtkShellWebView*>(data)->options_.appOrigin);
+}
+
+gboolean GtkShellWebView::onFileChooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) {
+  runFileChooser(view, request);
+  return TRUE;
+}
+
+void GtkShellWebView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* self = static_cast<GtkShellWebView*>(data);
+  if (!self->options_.handlers.ipcMessage) return;
+  if (auto message = ipcMessageOf(result)) self->options_.handlers.ipcMessage(std::move(*message));
+}
+
+}  // namespace plyx::gtk

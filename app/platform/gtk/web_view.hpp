@@ -1,0 +1,63 @@
+#pragma once
+// A WebKitWebView as the shell's WebView, filling its window's content box.
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/platform/gtk/file_drop.hpp"
+#include "app/platform/gtk/gobject_ptr.hpp"
+#include "app/platform/gtk/tls_trust.hpp"
+#include "app/platform/gtk/window.hpp"
+#include "app/platform/web_view.hpp"
+
+namespace plyx::gtk {
+
+class GtkShellWebView final : public platform::WebView {
+ public:
+  static Result<std::unique_ptr<GtkShellWebView>> create(GtkShellWindow& window, WebKitWebContext* context,
+                                                        const platform::WebViewOptions& options,
+                                                        std::shared_ptr<const TlsTrust> trust);
+  ~GtkShellWebView() override;
+
+  // The object behind a WebKitWebView made here, if it still exists.
+  static GtkShellWebView* from(WebKitWebView* view);
+
+  void evaluateScript(std::string script) override;
+  void reload() override;
+  std::string url() const override;
+  Result<platform::PhysicalRect> bounds() const override;
+
+  const platform::WebViewHandlers& handlers() const { return options_.handlers; }
+  WebKitWebView* view() const { return view_.get(); }
+
+ private:
+  explicit GtkShellWebView(platform::WebViewOptions options) : options_(std::move(options)) {}
+  void connectSignals();
+
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
+  static gboolean onTlsErrors(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer self);
+  static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static gboolean onPermission(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
+  static gboolean onFileChooser(WebKitWebView*, WebKitFileChooserRequest*, gpointer self);
+  static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+
+  platform::WebViewOptions options_;
+  std::shared_ptr<const TlsTrust> trust_;
+  GObjectPtr<WebKitWebView> view_;
+  GObjectPtr<WebKitUserContentManager> contentManager_;
+  GtkWindow* window_ = nullptr;
+  std::unique_ptr<FileDropTarget> fileDrop_;
+  std::vector<std::pair<std::string, GObjectPtr<GTlsCertificate>>> allowedCertificates_;
+  std::vector<SignalConnection> connections_;
+  bool committed_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace plyx::gtk

@@ -1,0 +1,87 @@
+#pragma once
+// What the shell needs of a system window. Every call runs on the main thread.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/error.hpp"
+#include "app/platform/geometry.hpp"
+
+namespace plyx::platform {
+
+struct MenuNode;
+
+struct WindowOptions {
+  std::string title;
+  LogicalSize innerSize{800, 600};
+  std::optional<LogicalSize> minInnerSize;
+  std::optional<LogicalSize> maxInnerSize;
+  std::optional<LogicalPosition> position;  // none: the window system places it
+  bool center = false;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool decorated = true;
+  bool visible = true;
+  bool focused = true;
+  bool maximized = false;
+  bool fullscreen = false;
+  bool alwaysOnTop = false;
+  std::optional<RgbaImage> icon;
+};
+
+// The window system's happenings, delivered on the main thread.
+struct WindowObserver {
+  std::function<void(PhysicalSize)> resized;
+  std::function<void(PhysicalPosition)> moved;
+  // The close button (or the close-window menu item); answers whether the window may close.
+  std::function<bool()> closeRequested;
+  // The window is gone; the shell drops it from its registries.
+  std::function<void()> destroyed;
+  std::function<void(bool focused)> focusChanged;
+  std::function<void(double scaleFactor, PhysicalSize innerSize)> scaleChanged;
+  std::function<void(Theme)> themeChanged;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual std::string title() const = 0;
+  virtual Result<PhysicalSize> innerSize() const = 0;
+  virtual Result<PhysicalSize> outerSize() const = 0;
+  virtual Result<PhysicalPosition> innerPosition() const = 0;
+  virtual Result<PhysicalPosition> outerPosition() const = 0;
+  virtual double scaleFactor() const = 0;
+  virtual Theme theme() const = 0;
+
+  virtual bool isFullscreen() const = 0;
+  virtual bool isMinimized() const = 0;
+  virtual bool isMaximized() const = 0;
+  virtual bool isFocused() const = 0;
+  virtual bool isDecorated() const = 0;
+  virtual bool isResizable() const = 0;
+  virtual bool isEnabled() const = 0;
+  virtual bool isMaximizable() const = 0;
+  virtual bool isMinimizable() const = 0;
+  virtual bool isClosable() const = 0;
+  virtual bool isVisible() const = 0;
+  virtual bool isAlwaysOnTop() const = 0;
+
+  virtual void maximize() = 0;
+  virtual void unmaximize() = 0;
+  virtual void minimize() = 0;
+  virtual void setFullscreen(bool on) = 0;
+  // Takes the close button's path: asks the observer, then destroys the window if allowed.
+  virtual void requestClose() = 0;
+  // Destroys the window without asking.
+  virtual void destroy() = 0;
+
+  // The window's own menu bar (above the content); none removes it.
+  virtual Result<void> setMenu(const MenuNode* menu) = 0;
+};
+
+}  // namespace plyx::platform

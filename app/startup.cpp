@@ -1,0 +1,131 @@
+#include "app/startup.hpp"
+
+#include <sodium.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include "app/app_menu.hpp"
+#include "app/main_window.hpp"
+#include "app/settings_thread.hpp"
+#include "app/shell_state.hpp"
+
+namespace plyx {
+namespace {
+
+int startupFailure(const std::string& message) {
+  std::fputs(message.c_str(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  return startupFailureStatus;
+}
+
+int runFailure(const std::string& text) { return startupFailure("error while running Plyx desktop: " + text); }
+
+// The ready event: windows, the set-up hook once, then the components.
+Result<void> onReady(const ShellHandle& shell, ShellParts& parts) {
+  for (const auto& record : shell.settings().windows) {
+    if (!record.create) continue;
+    if (auto created = createWindowFromRecord(shell, record); !created) return created;
+  }
+  if (parts.setupHook) {
+    if (auto setup = parts.setupHook(shell); !setup) return setup;
+  }
+  for (const auto& component : shell.components()) component->onReady(shell);
+  return {};
+}
+
+// The exit event: every native object kept for the page is released.
+void onExit(ShellState& state) {
+  std::vector<std::shared_ptr<Component>> components;
+  {
+    std::lock_guard lock(state.componentsMutex);
+    components = state.components;
+  }
+  for (const auto& component : components) component->onExit();
+  {
+    std::lock_guard lock(state.webviewsMutex);
+    for (auto& [label, view] : state.webviews) view->resources.clear();
+  }
+  {
+    std::lock_guard lock(state.windowsMutex);
+    for (auto& [label, window] : state.windows) window->resources.clear();
+  }
+  state.appResources.clear();
+}
+
+}  // namespace
+
+int runShell(ShellParts parts) {
+  // The page bridge's key, drawn before anything else; without randomness the shell does not start.
+  if (sodium_init() < 0) return runFailure("the system's random source is not available");
+  std::array<std::uint8_t, 16> bridgeKey{};
+  randombytes_buf(bridgeKey.data(), bridgeKey.size());
+
+  std::optional<Result<AppSettings>> built;
+  if (auto thread = runOnSettingsThread([&] { built = parts.buildSettings(); }); !thread)
+    return startupFailure(thread.error().message);
+  if (!built || !*built) return startupFailure("the generated Shell `Context` panicked during creation");
+
+  auto state = std::make_shared<ShellState>();
+  state->settings = std::make_shared<const AppSettings>(std::move(**built));
+  state->mainThread = std::this_thread::get_id();
+  state->ownedPlatform = parts.makePlatform ? parts.makePlatform() : nullptr;
+  if (!state->ownedPlatform) return runFailure("no platform backend to run on");
+  state->platform = state->ownedPlatform.get();
+  const ShellHandle shell(state);
+  auto& platform = *state->platform;
+
+  if (auto menu = platform.setApplicationMenu(defaultApplicationMenu(*state->settings)); !menu)
+    return runFailure(menu.error().message);
+  if (parts.registerBridge) {
+    if (auto bridge = parts.registerBridge(shell, bridgeKey); !bridge) return runFailure(bridge.error().message);
+  }
+  for (auto& component : parts.builderComponents) {
+    if (auto added = shell.addComponent(component); !added) return runFailure(added.error().message);
+  }
+  if (parts.onShellBuilt) parts.onShellBuilt(shell);
+
+  std::optional<Error> setupFailure;
+  platform::AppCallbacks callbacks;
+  callbacks.ready = [&] {
+    if (auto ready = onReady(shell, parts); !ready) {
+      // Raised inside the platform's callback: stop the loop and report after it returned.
+      setupFailure = ready.error();
+      platform.loop().stop(startupFailureStatus);
+    }
+  };
+  callbacks.terminate = [shell] { shell.terminate(); };
+  callbacks.menuItemActivated = [state](const std::string& itemId) {
+    std::vector<std::function<void(const std::string&)>> listeners;
+    {
+      std::lock_guard lock(state->menuMutex);
+      listeners = state->menuListeners;
+    }
+    for (auto& listener : listeners) listener(itemId);
+  };
+  callbacks.themeChanged = [shell](platform::Theme theme) {
+    const auto emitter = shell.eventEmitter();
+    if (!emitter) return;
+    for (const auto& label : shell.windowLabels())
+      emitter->emitToWindow(label, "shell://theme-changed", theme == platform::Theme::Dark ? "dark" : "light");
+  };
+
+  const auto exitCode = platform.loop().run(std::move(callbacks));
+  onExit(*state);
+  if (setupFailure) return startupFailure("Failed to setup app: " + setupFailure->message);
+  if (!exitCode) return runFailure(exitCode.error().message);
+  return *exitCode;
+}
+
+void run() {
+  const int status = runShell(productShellParts());
+  std::fflush(nullptr);
+  // Background work (an update download, page commands) is not waited for.
+  std::_Exit(status);
+}
+
+}  // namespace plyx
