@@ -29,10 +29,12 @@ class PromiseReply final : public SchemeReply {
 
 HeadlessWebView::HeadlessWebView(HeadlessPlatform& platform, HeadlessWindow& window, WebViewOptions options)
     : platform_(platform), window_(&window), options_(std::move(options)), url_(options_.url) {
-  if (options_.handlers.pageLoad) {
-    options_.handlers.pageLoad(PageLoadStage::Started, url_);
-    options_.handlers.pageLoad(PageLoadStage::Finished, url_);
-  }
+  // Like a real engine, the first load begins on a later turn of the loop.
+  platform_.loop().post([load = options_.handlers.pageLoad, url = url_] {
+    if (!load) return;
+    load(PageLoadStage::Started, url);
+    load(PageLoadStage::Finished, url);
+  });
 }
 
 HeadlessWebView::~HeadlessWebView() {
