@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "update/archive_path.hpp"
+#include "update/gzip_source.hpp"
 
 namespace plyx::update {
 namespace {
@@ -45,6 +46,13 @@ std::unexpected<UpdateError> ioFailure(std::string text) { return updateFailure(
 std::unexpected<UpdateError> systemFailure(int error = errno) { return ioFailure(std::strerror(error)); }
 std::unexpected<UpdateError> leadsOutside(std::string_view path) {
   return ioFailure("The archive entry `" + std::string(path) + "` leads outside the extraction directory");
+}
+
+// A decompression fault shows to the tar reader only as a short read; name the fault itself.
+std::string readerError(archive* reader, const GzipSource& source) {
+  if (!source.error().empty()) return source.error();
+  const char* text = archive_error_string(reader);
+  return text ? text : "corrupt archive";
 }
 
 struct ArchiveDeleter {
@@ -89,7 +97,7 @@ timespec entryMtime(archive_entry* entry) {
   return {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
 }
 
-UpdateResult<void> writeFileData(archive* reader, int fd) {
+UpdateResult<void> writeFileData(archive* reader, const GzipSource& source, int fd) {
   const void* block;
   size_t size;
   la_int64_t offset;
@@ -97,7 +105,7 @@ UpdateResult<void> writeFileData(archive* reader, int fd) {
   for (;;) {
     const int rc = archive_read_data_block(reader, &block, &size, &offset);
     if (rc == ARCHIVE_EOF) break;
-    if (rc != ARCHIVE_OK) return ioFailure(archive_error_string(reader) ? archive_error_string(reader) : "corrupt archive");
+    if (rc != ARCHIVE_OK) return ioFailure(readerError(reader, source));
     const char* bytes = static_cast<const char*>(block);
     for (size_t done = 0; done < size;) {
       const ssize_t n = ::pwrite(fd, bytes + done, size - done, offset + static_cast<la_int64_t>(done));
@@ -122,7 +130,7 @@ struct DeferredDirectory {
 
 class Extractor {
  public:
-  Extractor(archive* reader, int rootFd) : reader_(reader), rootFd_(rootFd) {}
+  Extractor(archive* reader, const GzipSource& source, int rootFd) : reader_(reader), source_(source), rootFd_(rootFd) {}
 
   UpdateResult<void> entry(archive_entry* entry) {
     const char* rawPath = archive_entry_pathname(entry);
@@ -210,7 +218,7 @@ class Extractor {
     if (auto removed = removeExisting(parentFd, name); !removed) return removed;
     UniqueFd fd(::openat(parentFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) return systemFailure();
-    if (auto written = writeFileData(reader_, fd.get()); !written) return written;
+    if (auto written = writeFileData(reader_, source_, fd.get()); !written) return written;
     const timespec times[2] = {{0, UTIME_OMIT}, mtime};
     if (::fchmod(fd.get(), mode) != 0 || ::futimens(fd.get(), times) != 0) return systemFailure();
     return {};
@@ -226,44 +234,37 @@ class Extractor {
   }
 
   archive* reader_;
+  const GzipSource& source_;
   int rootFd_;
   std::string hardlinkName_;
   std::optional<mode_t> rootMode_;
   std::vector<DeferredDirectory> deferred_;
 };
 
-std::string readerError(archive* reader) {
-  const char* text = archive_error_string(reader);
-  return text ? text : "corrupt archive";
-}
+
 
 }  // namespace
 
 UpdateResult<void> extractPackage(std::span<const std::uint8_t> package, const std::filesystem::path& folder) {
+  GzipSource source(package);
+  if (auto opened = source.open(); !opened) return opened;
   std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
   if (!reader) return systemFailure(ENOMEM);
-  archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
-  if (archive_read_open_memory(reader.get(), package.data(), package.size()) != ARCHIVE_OK)
-    return ioFailure(readerError(reader.get()));
+  if (source.attachTo(reader.get()) != ARCHIVE_OK) return ioFailure(readerError(reader.get(), source));
 
   UniqueFd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root.get() < 0) return systemFailure();
-  Extractor extractor(reader.get(), root.get());
-  bool checkedFilter = false;
+  Extractor extractor(reader.get(), source, root.get());
   for (;;) {
     archive_entry* entry = nullptr;
     const int rc = archive_read_next_header(reader.get(), &entry);
     if (rc == ARCHIVE_EOF) break;
-    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return ioFailure(readerError(reader.get()));
-    // The package is a gzip stream; a bare tar is not one.
-    if (!checkedFilter && archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP)
-      return ioFailure("invalid gzip header");
-    checkedFilter = true;
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return ioFailure(readerError(reader.get(), source));
     if (auto done = extractor.entry(entry); !done) return done;
   }
-  if (!checkedFilter && archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP)
-    return ioFailure("invalid gzip header");
+  // The checksum covers the whole stream, so it is known only now.
+  if (auto checked = source.finish(); !checked) return checked;
   return extractor.finish();
 }
 

@@ -188,6 +188,12 @@ TEST_F(InstallPackage, BrokenPackagesFailBeforeTheBundleIsTouched) {
   auto corrupt = good;
   for (std::size_t i = corrupt.size() / 3; i < corrupt.size() / 3 + 16; ++i) corrupt[i] ^= 0x5A;
   const std::vector<std::uint8_t> truncated(good.begin(), good.begin() + good.size() / 2);
+  // The tar reader stops at the end-of-archive blocks; only the gzip trailer
+  // can tell that the inflated bytes are not the ones packed.
+  auto badChecksum = good;
+  badChecksum[badChecksum.size() - 6] ^= 0x01;
+  auto badLength = good;
+  badLength[badLength.size() - 2] ^= 0x01;
   const auto plainTar = test::runCommand({"tar", "-cf", (scratch_ / "plain.tar").string(), "-C", source.string(), "Plyx.app"});
   ASSERT_EQ(plainTar.status, 0);
   const std::string notGzip = "this is not a gzip stream at all";
@@ -198,6 +204,8 @@ TEST_F(InstallPackage, BrokenPackagesFailBeforeTheBundleIsTouched) {
   const Case cases[] = {
       {"corrupt gzip stream", corrupt},
       {"truncated package", truncated},
+      {"gzip checksum altered", badChecksum},
+      {"gzip length altered", badLength},
       {"tar without gzip", test::readBytes(scratch_ / "plain.tar")},
       {"not an archive", {notGzip.begin(), notGzip.end()}},
       {"empty package", {}},
