@@ -1,11 +1,23 @@
 #include "app/startup.hpp"
 
+#include "bridge/register_bridge.hpp"
+#include "update/update_component.hpp"
+#include "update/update_task.hpp"
+
 namespace plyx {
 
 ShellParts productShellParts() {
   ShellParts parts;
   parts.makePlatform = [] { return platform::createPlatform(); };
   parts.buildSettings = [] { return buildAppSettings(); };
+  parts.registerBridge = [](const ShellHandle& shell, std::span<const std::uint8_t, 16> key) {
+    return bridge::registerBridge(shell, key);
+  };
+  parts.builderComponents = {std::make_shared<update::UpdateComponent>()};
+  parts.setupHook = [](const ShellHandle& shell) -> Result<void> {
+    update::startUpdateTask(shell);
+    return {};
+  };
   return parts;
 }
 

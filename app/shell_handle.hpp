@@ -87,11 +87,12 @@ class ShellHandle {
   // State registered by type.
   template <class T>
   bool manage(std::shared_ptr<T> value) const {
-    return manageErased(std::type_index(typeid(T)), std::move(value));
+    using Stored = std::remove_const_t<T>;
+    return manageErased(std::type_index(typeid(Stored)), std::const_pointer_cast<Stored>(std::move(value)));
   }
   template <class T>
   std::shared_ptr<T> state() const {
-    return std::static_pointer_cast<T>(stateErased(std::type_index(typeid(T))));
+    return std::static_pointer_cast<T>(stateErased(std::type_index(typeid(std::remove_const_t<T>))));
   }
 
   // Windows and web views by label.

@@ -12,6 +12,7 @@
 #include "app/main_window.hpp"
 #include "app/settings_thread.hpp"
 #include "app/shell_state.hpp"
+#include "update/install.hpp"
 
 namespace plyx {
 namespace {
@@ -123,6 +124,9 @@ int runShell(ShellParts parts) {
 
 void run() {
   const int status = runShell(productShellParts());
+  // An update's bundle swap in progress is let finish, so the installed
+  // bundle is never left half replaced; nothing else is waited for.
+  update::waitForInstallSwapToFinish();
   std::fflush(nullptr);
   // Background work (an update download, page commands) is not waited for.
   std::_Exit(status);
