@@ -2,6 +2,7 @@
 set(body "// Generated: the page scripts, embedded at build time.\n#include \"app/embedded.hpp\"\n\n#include <array>\n\nnamespace plyx::embedded {\nnamespace {\n")
 set(table "")
 set(index 0)
+string(REPLACE "|" ";" INPUTS "${INPUTS}")
 foreach(input IN LISTS INPUTS)
   get_filename_component(name "${input}" NAME)
   file(READ "${input}" hex HEX)
