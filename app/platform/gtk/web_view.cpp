@@ -150,10 +150,15 @@ gboolean GtkShellWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* d
       // No new-window handler: such links open nothing and the page stays.
       webkit_policy_decision_ignore(decision);
       return TRUE;
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-      // Shown or not, a response is never turned into a download.
-      webkit_policy_decision_use(decision);
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      // Never a download. A body the engine cannot show would, if used, be
+      // rendered here as raw text; stopping it ends that load with the page
+      // left as it was, which is what letting it through amounts to elsewhere.
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (webkit_response_policy_decision_is_mime_type_supported(response)) webkit_policy_decision_use(decision);
+      else webkit_policy_decision_ignore(decision);
       return TRUE;
+    }
   }
   return FALSE;
 }

@@ -1,0 +1,400 @@
+#!/usr/bin/env python3
+"""Runs one end-to-end case: Xvfb (and openbox where a case needs a window
+manager), a loopback HTTPS fixture server with certificates issued by the test
+CA, and the shell built with test settings. Exits 0 when the case holds."""
+
+import argparse
+import http.server
+import os
+import shutil
+import signal
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+USER_AGENT = ("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 "
+              "(KHTML, like Gecko) Version/18.3 Safari/605.1.15")
+PAGE_COLOUR = (51, 102, 204)  # the fixture pages' background, #3366cc
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+# ---------------------------------------------------------------- fixture server
+
+class Fixture:
+    """Two HTTPS origins on loopback (port and port+1) that log every request."""
+
+    def __init__(self, pki, port, page, workdir):
+        self.requests = []  # (origin port, path, query dict, headers)
+        self.lock = threading.Lock()
+        self.page = page
+        cert, key = self._issue(pki, workdir)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        self.servers = []
+        for each in (port, port + 1):
+            server = http.server.ThreadingHTTPServer(("127.0.0.1", each), self._handler(each))
+            server.socket = context.wrap_socket(server.socket, server_side=True)
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+            self.servers.append(server)
+
+    @staticmethod
+    def _issue(pki, workdir):
+        """A fresh leaf certificate for 127.0.0.1, issued by the test CA now."""
+        key, csr, cert = (os.path.join(workdir, name) for name in ("leaf.key", "leaf.csr", "leaf.pem"))
+        ext = os.path.join(workdir, "leaf.ext")
+        with open(ext, "w") as out:
+            out.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n"
+                      "basicConstraints=CA:FALSE\n")
+        quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        subprocess.run(["openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                        "-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1"], **quiet)
+        subprocess.run(["openssl", "x509", "-req", "-in", csr, "-CA", os.path.join(pki, "ca.pem"),
+                        "-CAkey", os.path.join(pki, "ca.key"), "-CAcreateserial", "-out", cert, "-days", "2",
+                        "-extfile", ext], **quiet)
+        return cert, key
+
+    def _handler(self, port):
+        fixture = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                parsed = urllib.parse.urlsplit(self.path)
+                query = dict(urllib.parse.parse_qsl(parsed.query, keep_blank_values=True))
+                with fixture.lock:
+                    fixture.requests.append((port, parsed.path, query, dict(self.headers)))
+                if parsed.path == "/":
+                    self._send(200, "text/html", fixture.page)
+                elif parsed.path == "/second":
+                    self._send(200, "text/html", SECOND_PAGE)
+                elif parsed.path == "/file.bin":
+                    self._send(200, "application/octet-stream", b"\0" * 4096)
+                elif parsed.path == "/attachment":
+                    self._send(200, "application/octet-stream", b"attached",
+                               {"Content-Disposition": 'attachment; filename="attached.bin"'})
+                else:
+                    self._send(204, "text/plain", b"")
+
+            def _send(self, status, kind, body, extra=None):
+                body = body.encode() if isinstance(body, str) else body
+                self.send_response(status)
+                self.send_header("Content-Type", kind)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                for name, value in (extra or {}).items():
+                    self.send_header(name, value)
+                self.end_headers()
+                if status != 204:
+                    self.wfile.write(body)
+
+        return Handler
+
+    def reports(self, **wanted):
+        """The /report queries received so far that hold every wanted key=value."""
+        with self.lock:
+            found = [q for (_, path, q, _) in self.requests if path == "/report"]
+        return [q for q in found if all(q.get(k) == v for k, v in wanted.items())]
+
+    def requested(self, path, port=None):
+        with self.lock:
+            return [h for (p, each, _, h) in self.requests if each == path and (port is None or p == port)]
+
+    def close(self):
+        for server in self.servers:
+            server.shutdown()
+            server.server_close()
+
+
+SECOND_PAGE = """<!doctype html><html><body style="background:#3366cc">
+<script>fetch('https://127.0.0.1:' + location.port + '/report?event=second-loaded').catch(() => {});
+fetch('/report?event=second-loaded');</script></body></html>"""
+
+
+# ---------------------------------------------------------------- display and shell
+
+class Display:
+    def __init__(self, with_window_manager):
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24",
+                                      "-nolisten", "tcp"], pass_fds=(write,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read, 16)
+            if not chunk:
+                raise Failure("Xvfb did not start")
+            number += chunk
+        os.close(read)
+        self.name = ":" + number.decode().strip()
+        self.wm = None
+        if with_window_manager:
+            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(os.environ, DISPLAY=self.name),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(0.5)
+
+    def run(self, *command):
+        result = subprocess.run(command, env=dict(os.environ, DISPLAY=self.name), capture_output=True, text=True)
+        return result.stdout
+
+    def close(self):
+        for process in (self.wm, self.xvfb):
+            if process:
+                process.terminate()
+                process.wait(timeout=10)
+
+
+class Shell:
+    def __init__(self, binary, display, home, artifacts, name):
+        self.stderr_path = os.path.join(artifacts, name + ".stderr")
+        env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+        env.update(DISPLAY=display.name, HOME=home, XDG_DATA_HOME=os.path.join(home, ".local/share"),
+                   XDG_CACHE_HOME=os.path.join(home, ".cache"), XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   XDG_RUNTIME_DIR=os.path.join(home, "runtime"))
+        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+        self.stderr = open(self.stderr_path, "wb")
+        self.process = subprocess.Popen([binary], env=env, cwd=home, stdout=subprocess.DEVNULL, stderr=self.stderr)
+        self.display = display
+
+    def window(self, timeout=20):
+        """The X window id of the shell's main window, once it is mapped."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            ids = self.display.run("xdotool", "search", "--onlyvisible", "--name", "^Plyx$").split()
+            if ids:
+                return ids[0]
+            time.sleep(0.2)
+        raise Failure("no window named Plyx appeared")
+
+    def visible_windows(self):
+        return self.display.run("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)).split()
+
+    def wait_exit(self, timeout=20):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("the shell did not exit")
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.stderr.close()
+
+
+def wait_for(condition, message, timeout=20):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise Failure(message)
+
+
+# ---------------------------------------------------------------- cases
+
+def case_window_geometry(env):
+    shell = env.start()
+    window = shell.window()
+    wait_for(lambda: env.fixture.reports(event="loaded"), "the page did not load")
+    info = env.display.run("xwininfo", "-id", window)
+    check("Width: 1280" in info and "Height: 832" in info, "window size is not 1280x832:\n" + info)
+    hints = env.display.run("xprop", "-id", window, "WM_NORMAL_HINTS", "WM_NAME")
+    check("minimum size: 720 by 560" in hints, "minimum size is not 720x560:\n" + hints)
+    check('WM_NAME(STRING) = "Plyx"' in hints or 'WM_NAME(UTF8_STRING) = "Plyx"' in hints, "title:\n" + hints)
+
+
+def case_user_agent(env):
+    env.start()
+    wait_for(lambda: env.fixture.reports(event="loaded"), "the page did not load")
+    agents = {h.get("User-Agent") for h in env.fixture.requested("/") + env.fixture.requested("/report")}
+    check(agents == {USER_AGENT}, "user agents seen: %r" % agents)
+
+
+def case_persistence(env):
+    shell = env.start()
+    wait_for(lambda: env.fixture.reports(event="stored"), "the page did not store its values")
+    first = env.fixture.reports(event="loaded")[0]
+    check(first.get("cookie") == "" and first.get("local") == "", "a fresh profile already held data: %r" % first)
+    time.sleep(1.5)  # as a user would: the store has its moment to write
+    os.kill(shell.process.pid, signal.SIGTERM)  # log-out's path, the same as Quit
+    check(shell.wait_exit() == 0, "the shell did not exit 0 on SIGTERM")
+    shell.kill()
+    env.fixture.requests.clear()
+    env.start()
+    second = wait_for(lambda: env.fixture.reports(event="loaded"), "the page did not load again")[0]
+    check(second.get("cookie") == "kept", "cookie after restart: %r" % second)
+    check(second.get("local") == "kept", "local storage after restart: %r" % second)
+
+
+def click_element(env, shell, window, report_key):
+    """Clicks the centre of an element the page reported as x,y (content coordinates)."""
+    where = wait_for(lambda: env.fixture.reports(event="layout"), "the page reported no layout")[0]
+    x, y = where[report_key].split(",")
+    origin = env.display.run("xwininfo", "-id", window)
+    left = int(origin.split("Absolute upper-left X:")[1].split()[0])
+    top = int(origin.split("Absolute upper-left Y:")[1].split()[0])
+    # The page starts below the menu bar: what the window has beyond the page's height.
+    height = int(origin.split("Height:")[1].split()[0])
+    offset = height - int(where["innerHeight"])
+    env.display.run("xdotool", "mousemove", str(left + int(x)), str(top + offset + int(y)), "click", "1")
+
+
+def case_no_new_window(env):
+    shell = env.start()
+    window = shell.window()
+    wait_for(lambda: env.fixture.reports(event="loaded"), "the page did not load")
+    time.sleep(0.5)
+    click_element(env, shell, window, "blank")
+    click_element(env, shell, window, "open")
+    opened = wait_for(lambda: env.fixture.reports(event="window-open"), "window.open was not tried")[0]
+    check(opened.get("result") == "null", "window.open returned %r" % opened.get("result"))
+    time.sleep(1.0)
+    check(not env.fixture.requested("/popup"), "a new window loaded /popup")
+    check(len(env.fixture.reports(event="loaded")) == 1, "the page was navigated or reloaded")
+    check(len(shell.visible_windows()) <= 1, "more than one window is open")
+
+
+def case_second_origin(env):
+    shell = env.start()
+    window = shell.window()
+    wait_for(lambda: env.fixture.reports(event="loaded"), "the page did not load")
+    time.sleep(0.5)
+    click_element(env, shell, window, "other")
+    wait_for(lambda: env.fixture.requested("/second", port=env.port + 1), "the second origin was not visited")
+    wait_for(lambda: env.fixture.reports(event="second-loaded"), "the second origin's page did not run")
+    check(shell.window() == window, "the second page is not in the same window")
+    check(len(shell.visible_windows()) == 1, "another window opened")
+
+
+def case_download(env):
+    shell = env.start()
+    window = shell.window()
+    wait_for(lambda: env.fixture.reports(event="loaded"), "the page did not load")
+    time.sleep(0.5)
+    click_element(env, shell, window, "download")
+    click_element(env, shell, window, "attachment")
+    # The download link's request may be stopped before it is sent; the
+    # attachment, clicked after it, shows that both clicks happened.
+    wait_for(lambda: env.fixture.requested("/attachment"), "the attachment link was not followed")
+    time.sleep(1.5)
+    written = []
+    for root in (env.home, tempfile.gettempdir()):
+        for folder, _, files in os.walk(root):
+            written += [os.path.join(folder, f) for f in files if f.startswith(("file.bin", "attached"))]
+    check(not written, "downloads were written: %r" % written)
+    check(len(env.fixture.reports(event="loaded")) == 1, "the page was loaded again")
+    check(shows_page(env, window, "download"), "the page did not stay")
+
+
+def case_close_button(env):
+    shell = env.start(window_manager=True)
+    window = shell.window()
+    wait_for(lambda: env.fixture.reports(event="loaded"), "the page did not load")
+    env.display.run("xdotool", "windowactivate", "--sync", window)
+    env.display.run("xdotool", "key", "--clearmodifiers", "alt+F4")  # openbox sends the close request
+    check(shell.wait_exit() == 0, "closing the window did not exit 0")
+
+
+def case_quit_shortcut(env):
+    shell = env.start()
+    window = shell.window()
+    wait_for(lambda: env.fixture.reports(event="loaded"), "the page did not load")
+    env.display.run("xdotool", "windowfocus", "--sync", window)
+    env.display.run("xdotool", "key", "--window", window, "ctrl+q")
+    check(shell.wait_exit() == 0, "Ctrl+Q did not exit 0")
+
+
+def shows_page(env, window, name):
+    """Takes a screenshot (kept as an artifact) and tells whether it shows the fixture page's colour."""
+    shot = os.path.join(env.artifacts, name + ".png")
+    env.display.run("import", "-window", window, shot)
+    check(os.path.exists(shot), "no screenshot was taken")
+    pixel = env.display.run("convert", shot, "-format", "%[pixel:p{640,500}]", "info:").strip()
+    return pixel in ("srgb(%d,%d,%d)" % PAGE_COLOUR, "rgb(%d,%d,%d)" % PAGE_COLOUR)
+
+
+def case_screenshot(env):
+    shell = env.start()
+    window = shell.window()
+    wait_for(lambda: env.fixture.reports(event="painted"), "the page did not paint")
+    time.sleep(1.0)
+    check(shows_page(env, window, "screenshot"), "the window does not show the page (see the screenshot artifact)")
+
+
+CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+class Environment:
+    def __init__(self, args, workdir):
+        self.args = args
+        self.port = args.port
+        self.home = os.path.join(workdir, "home")
+        os.makedirs(self.home)
+        self.artifacts = os.path.join(args.artifacts, args.case)
+        shutil.rmtree(self.artifacts, ignore_errors=True)
+        os.makedirs(self.artifacts)
+        with open(os.path.join(args.pages, "app.html")) as page:
+            text = page.read()
+        self.fixture = Fixture(args.pki, args.port, text, workdir)
+        self.display = None
+        self.shells = []
+
+    def start(self, window_manager=False):
+        if self.display is None:
+            self.display = Display(window_manager)
+        shell = Shell(self.args.shell, self.display, self.home, self.artifacts, "shell%d" % len(self.shells))
+        self.shells.append(shell)
+        return shell
+
+    def close(self):
+        for shell in self.shells:
+            shell.kill()
+        if self.display:
+            self.display.close()
+        self.fixture.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--shell", required=True)
+    parser.add_argument("--pki", required=True)
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--pages", required=True)
+    parser.add_argument("--artifacts", required=True)
+    args = parser.parse_args()
+    with tempfile.TemporaryDirectory(prefix="plyx-e2e-") as workdir:
+        env = Environment(args, workdir)
+        try:
+            CASES[args.case](env)
+            for shell in env.shells:
+                shell.kill()
+                with open(shell.stderr_path, "rb") as err:
+                    check(err.read() == b"", "the shell wrote to standard error (see %s)" % shell.stderr_path)
+        except Failure as failure:
+            print("FAIL:", failure)
+            return 1
+        finally:
+            env.close()
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
