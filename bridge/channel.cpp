@@ -1,0 +1,116 @@
+#include "bridge/channel.hpp"
+
+#include "bridge/arguments.hpp"
+#include "bridge/decimal.hpp"
+#include "bridge/page_eval.hpp"
+
+namespace plyx::bridge {
+
+ChannelDataQueue& ChannelDataQueue::global() {
+  static ChannelDataQueue queue;
+  return queue;
+}
+
+std::uint32_t ChannelDataQueue::push(ChannelPayload payload) {
+  const auto id = nextId_.fetch_add(1);
+  std::lock_guard lock(mutex_);
+  entries_.insert_or_assign(id, std::move(payload));
+  return id;
+}
+
+std::optional<ChannelPayload> ChannelDataQueue::take(std::uint32_t id) {
+  std::lock_guard lock(mutex_);
+  const auto it = entries_.find(id);
+  if (it == entries_.end()) return std::nullopt;
+  auto payload = std::move(it->second);
+  entries_.erase(it);
+  return payload;
+}
+
+std::size_t ChannelDataQueue::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+namespace {
+
+std::string prefix(CallbackId id) { return "window.__SHELL_INTERNALS__.runCallback(" + std::to_string(id) + ", "; }
+
+}  // namespace
+
+std::string channelMessageScript(CallbackId id, std::uint64_t index, ChannelPayload payload, ChannelDataQueue& queue) {
+  const auto indexText = std::to_string(index);
+  if (const auto* json = std::get_if<std::string>(&payload); json && json->size() <= channelJsonInlineMax)
+    return prefix(id) + "{ message: " + *json + ", index: " + indexText + " })";
+  if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&payload);
+      bytes && bytes->size() < channelBytesInlineBelow) {
+    std::string array = "[";
+    for (std::size_t i = 0; i < bytes->size(); ++i) {
+      if (i) array += ',';
+      array += std::to_string((*bytes)[i]);
+    }
+    array += ']';
+    return prefix(id) + "{ message: new Uint8Array(" + array + ").buffer, index: " + indexText + " })";
+  }
+  const auto dataId = queue.push(std::move(payload));
+  return "window.__SHELL_INTERNALS__.invoke('plugin:__SHELL_CHANNEL__|fetch', null, { headers: { 'Shell-Channel-Id': '" +
+         std::to_string(dataId) + "' } }).then((response) => " + prefix(id) + "{ message: response, index: " +
+         indexText + " })).catch(console.error)";
+}
+
+std::string channelEndScript(CallbackId id, std::uint64_t messagesSent) {
+  return prefix(id) + "{ end: true, index: " + std::to_string(messagesSent) + " })";
+}
+
+PageChannel::PageChannel(ShellHandle shell, std::weak_ptr<ShellWebView> webview, CallbackId id,
+                         ChannelDataQueue& queue)
+    : state_(std::make_shared<State>(std::move(shell), std::move(webview), id, &queue)) {}
+
+Result<void> PageChannel::sendPayload(ChannelPayload payload) const {
+  const auto index = state_->counter.fetch_add(1);
+  return evaluateInPage(state_->shell, state_->webview,
+                        channelMessageScript(state_->id, index, std::move(payload), *state_->queue));
+}
+
+PageChannel::State::~State() { (void)evaluateInPage(shell, webview, channelEndScript(id, counter.load())); }
+
+Result<CallbackId> parseChannelReference(std::string_view text) {
+  const auto bad = [&] {
+    return fail("invalid channel value `" + std::string(text) + "`, expected a string in the `__CHANNEL__:ID` format");
+  };
+  if (!text.starts_with(channelReferencePrefix)) return bad();
+  const auto id = parseDecimalU32(text.substr(channelReferencePrefix.size()));
+  if (!id) return bad();
+  return *id;
+}
+
+Result<PageChannel> channelArg(const CommandCall& call, std::string_view key) {
+  auto text = arg<std::string>(call, key);
+  if (!text) return std::unexpected(text.error());
+  auto id = parseChannelReference(*text);
+  if (!id) return std::unexpected(id.error());
+  return PageChannel(call.shell, call.webview, *id);
+}
+
+bool ChannelExtension::handle(const CommandCall& call) {
+  if (call.command != "fetch") return false;
+  const auto* header = findHeader(call.headers, "Shell-Channel-Id");
+  const auto id = header ? parseDecimalU32(*header) : std::nullopt;
+  if (!id) {
+    call.resolver.reject("missing channel id header");
+    return true;
+  }
+  auto payload = queue_.take(*id);
+  if (!payload) {
+    call.resolver.reject("data not found");
+    return true;
+  }
+  if (auto* json = std::get_if<std::string>(&*payload)) {
+    call.resolver.respond(BridgeResponse::ok(std::move(*json)));
+  } else {
+    call.resolver.resolveBytes(std::move(std::get<std::vector<std::uint8_t>>(*payload)));
+  }
+  return true;
+}
+
+}  // namespace plyx::bridge

@@ -1,0 +1,98 @@
+#pragma once
+// Page channels: a command streams any number of messages to one page callback.
+// Small messages travel inside the evaluated script; large ones wait in the
+// ChannelDataQueue until the page fetches them with plugin:__SHELL_CHANNEL__|fetch.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/error.hpp"
+#include "app/shell_handle.hpp"
+#include "bridge/call.hpp"
+#include "bridge/extension.hpp"
+
+namespace plyx::bridge {
+
+inline constexpr std::string_view channelExtensionName = "__SHELL_CHANNEL__";
+inline constexpr std::string_view channelReferencePrefix = "__CHANNEL__:";
+// Messages up to these sizes are inlined into the script.
+inline constexpr std::size_t channelJsonInlineMax = 8191;
+inline constexpr std::size_t channelBytesInlineBelow = 1024;
+
+// A channel message: JSON text, or raw bytes.
+using ChannelPayload = std::variant<std::string, std::vector<std::uint8_t>>;
+
+// Process-wide parking place of large channel messages, by data id.
+class ChannelDataQueue {
+ public:
+  static ChannelDataQueue& global();
+
+  std::uint32_t push(ChannelPayload payload);
+  // Removes and returns the entry; nothing when the id is not queued.
+  std::optional<ChannelPayload> take(std::uint32_t id);
+  std::size_t size() const;
+
+ private:
+  std::atomic<std::uint32_t> nextId_{0};
+  mutable std::mutex mutex_;
+  std::map<std::uint32_t, ChannelPayload> entries_;
+};
+
+// The script that delivers message number `index` to the page callback `id`;
+// a large payload is queued first and the script fetches it.
+std::string channelMessageScript(CallbackId id, std::uint64_t index, ChannelPayload payload, ChannelDataQueue& queue);
+std::string channelEndScript(CallbackId id, std::uint64_t messagesSent);
+
+// The shell side of one channel. Copies share the message counter; when the
+// last copy goes, the page gets the end marker.
+class PageChannel {
+ public:
+  PageChannel(ShellHandle shell, std::weak_ptr<ShellWebView> webview, CallbackId id,
+              ChannelDataQueue& queue = ChannelDataQueue::global());
+
+  CallbackId id() const { return state_->id; }
+  // Fails only when the script cannot be handed to the web view.
+  Result<void> send(const nlohmann::json& value) const { return sendPayload(toJsonText(value)); }
+  Result<void> sendJsonText(std::string json) const { return sendPayload(std::move(json)); }
+  Result<void> sendBytes(std::vector<std::uint8_t> bytes) const { return sendPayload(std::move(bytes)); }
+
+ private:
+  Result<void> sendPayload(ChannelPayload payload) const;
+
+  struct State {
+    ShellHandle shell;
+    std::weak_ptr<ShellWebView> webview;
+    CallbackId id;
+    ChannelDataQueue* queue;
+    std::atomic<std::uint64_t> counter{0};
+    ~State();
+  };
+  std::shared_ptr<State> state_;
+};
+
+// The callback id of a channel reference "__CHANNEL__:<id>".
+Result<CallbackId> parseChannelReference(std::string_view text);
+
+// A channel argument of a command, bound to the calling web view.
+Result<PageChannel> channelArg(const CommandCall& call, std::string_view key);
+
+// The channel component: answers plugin:__SHELL_CHANNEL__|fetch from the queue.
+class ChannelExtension final : public Extension {
+ public:
+  explicit ChannelExtension(ChannelDataQueue& queue = ChannelDataQueue::global()) : queue_(queue) {}
+  std::string name() const override { return std::string(channelExtensionName); }
+  bool handle(const CommandCall& call) override;
+
+ private:
+  ChannelDataQueue& queue_;
+};
+
+}  // namespace plyx::bridge

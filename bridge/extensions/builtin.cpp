@@ -1,0 +1,18 @@
+#include "bridge/extensions/builtin.hpp"
+
+namespace plyx::bridge {
+
+std::vector<std::shared_ptr<Extension>> builtinFamilies() {
+  // Each family adds one line here, in this order:
+  //   path, event, window, webview, app, resources, image, menu
+  // e.g. families.push_back(std::make_shared<PathFamily>());
+  std::vector<std::shared_ptr<Extension>> families;
+  return families;
+}
+
+Result<void> registerSharedRecords(const ShellHandle& shell) {
+  (void)shell;
+  return {};
+}
+
+}  // namespace plyx::bridge

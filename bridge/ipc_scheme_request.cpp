@@ -1,0 +1,123 @@
+#include "bridge/ipc_scheme_request.hpp"
+
+#include "app/url.hpp"
+#include "bridge/decimal.hpp"
+#include "bridge/dispatch.hpp"
+#include "bridge/media_type.hpp"
+#include "bridge/percent_decode.hpp"
+#include "bridge/responders.hpp"
+
+namespace plyx::bridge {
+namespace {
+
+// Header values the shell reads as text: tab and visible ASCII with space.
+bool isVisibleAscii(std::string_view value) {
+  for (const char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b != '\t' && (b < 0x20 || b > 0x7E)) return false;
+  }
+  return true;
+}
+
+// The path of ipc://host/<path>?query, still percent-encoded.
+std::string_view pathOf(std::string_view uri) {
+  auto rest = uri;
+  if (const auto scheme = rest.find("://"); scheme != std::string_view::npos) {
+    rest.remove_prefix(scheme + 3);
+    const auto slash = rest.find_first_of("/?#");
+    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
+  }
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  if (rest.starts_with('/')) rest.remove_prefix(1);
+  return rest;
+}
+
+Result<CallbackId> callbackHeader(const Headers& headers, std::string_view name, std::string_view label) {
+  const auto* value = findHeader(headers, name);
+  if (!value) return fail("missing " + std::string(name) + " header");
+  if (!isVisibleAscii(*value)) return fail("Shell " + std::string(label) + " header value must be a string");
+  const auto id = parseDecimalU32(*value);
+  if (!id) return fail("Shell " + std::string(label) + " header value must be a numeric string");
+  return *id;
+}
+
+}  // namespace
+
+Result<BridgeRequest> parseIpcSchemeRequest(const platform::SchemeRequest& request) {
+  BridgeRequest call;
+  call.command = percentDecodeLossy(pathOf(request.uri));
+
+  std::string contentType = "application/octet-stream";
+  const auto* typeHeader = findHeader(request.headers, "Content-Type");
+  if (typeHeader && isVisibleAscii(*typeHeader)) {
+    auto essence = mediaTypeEssence(*typeHeader);
+    if (!essence) return fail("unknown content type");
+    contentType = std::move(*essence);
+  }
+
+  const auto* key = findHeader(request.headers, "Shell-Invoke-Key");
+  if (!key) return fail("missing Shell-Invoke-Key header");
+  if (!isVisibleAscii(*key)) return fail("Shell invoke key header value must be a string");
+  call.invokeKey = *key;
+
+  const auto* origin = findHeader(request.headers, "Origin");
+  if (!origin) return fail("missing Origin header");
+  if (!isVisibleAscii(*origin)) return fail("Origin header value must be a string");
+  if (!parseUrl(*origin)) return fail("Origin header is not a valid URL");
+  call.pageAddress = *origin;
+
+  auto callback = callbackHeader(request.headers, "Shell-Callback", "callback");
+  if (!callback) return std::unexpected(callback.error());
+  call.callback = *callback;
+  auto error = callbackHeader(request.headers, "Shell-Error", "error");
+  if (!error) return std::unexpected(error.error());
+  call.error = *error;
+
+  if (contentType == "application/octet-stream") {
+    call.body = BridgeBody(request.body);
+  } else if (contentType == "application/json") {
+    if (request.body.empty()) {
+      call.body = BridgeBody(nlohmann::json::object());
+    } else {
+      try {
+        call.body = BridgeBody(nlohmann::json::parse(request.body.begin(), request.body.end()));
+      } catch (const nlohmann::json::exception& e) {
+        return fail(e.what());
+      }
+    }
+  } else {
+    return fail("content type " + contentType + " is not implemented");
+  }
+
+  call.headers = request.headers;
+  return call;
+}
+
+void handleIpcSchemeRequest(const BridgeCore& core, const ShellHandle& shell, const std::string& webviewLabel,
+                            const platform::SchemeRequest& request, std::shared_ptr<platform::SchemeReply> reply) {
+  if (request.method == "OPTIONS") {
+    platform::SchemeResponse response;
+    response.status = 200;
+    response.headers.emplace_back("Access-Control-Allow-Headers", "*");
+    addAccessControlHeaders(response.headers);
+    reply->send(std::move(response));
+    return;
+  }
+  if (request.method != "POST") {
+    reply->send(textReply(405, "only POST and OPTIONS are allowed"));
+    return;
+  }
+  auto webview = shell.webview(webviewLabel);
+  if (!webview) {
+    reply->send(textReply(500, "failed to acquire webview reference"));
+    return;
+  }
+  auto call = parseIpcSchemeRequest(request);
+  if (!call) {
+    reply->send(textReply(500, call.error().message));
+    return;
+  }
+  dispatchCall(core, shell, webview, std::move(*call), schemeResponder(std::move(reply)));
+}
+
+}  // namespace plyx::bridge

@@ -1,0 +1,22 @@
+#pragma once
+// The scheme carrier, shell side: POSTs to ipc://localhost/<command>.
+
+#include <memory>
+#include <string>
+
+#include "app/platform/web_view.hpp"
+#include "app/shell_handle.hpp"
+#include "bridge/bridge_core.hpp"
+#include "bridge/call.hpp"
+
+namespace plyx::bridge {
+
+// Reads a request into a call; the error is the text the page receives.
+Result<BridgeRequest> parseIpcSchemeRequest(const platform::SchemeRequest& request);
+
+// OPTIONS → 200; POST → parse and dispatch; anything else → 405. Every reply
+// carries the access-control headers. The reply may be sent after this returns.
+void handleIpcSchemeRequest(const BridgeCore& core, const ShellHandle& shell, const std::string& webviewLabel,
+                            const platform::SchemeRequest& request, std::shared_ptr<platform::SchemeReply> reply);
+
+}  // namespace plyx::bridge

@@ -1,0 +1,14 @@
+#include "bridge/page_eval.hpp"
+
+namespace plyx::bridge {
+
+Result<void> evaluateInPage(const ShellHandle& shell, const std::weak_ptr<ShellWebView>& webview, std::string script) {
+  if (webview.expired()) return fail("failed to acquire webview reference");
+  const bool queued = shell.postToMain([webview, script = std::move(script)]() mutable {
+    if (auto view = webview.lock(); view && view->view) view->view->evaluateScript(std::move(script));
+  });
+  if (!queued) return fail("the event loop has ended");
+  return {};
+}
+
+}  // namespace plyx::bridge

@@ -1,0 +1,60 @@
+#include "bridge/page_scripts.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app/embedded.hpp"
+#include "bridge/call.hpp"
+
+namespace plyx::bridge {
+namespace {
+
+// Replaces the one placeholder a template holds; fails when it is not there exactly once.
+Result<std::string> fillIn(std::string text, std::string_view placeholder, std::string_view value) {
+  const auto at = text.find(placeholder);
+  if (at == std::string::npos || text.find(placeholder, at + 1) != std::string::npos)
+    return fail("the page script template has no single " + std::string(placeholder));
+  text.replace(at, placeholder.size(), value);
+  return text;
+}
+
+}  // namespace
+
+Result<std::string> embeddedScript(std::string_view name) {
+  const auto text = embedded::file(name);
+  if (!text) return fail("the page script " + std::string(name) + " is not embedded");
+  return std::string(*text);
+}
+
+Result<std::string> renderCarrierScript(const InvokeKey& key) {
+  auto text = embeddedScript("carrier.js");
+  if (!text) return text;
+  return fillIn(std::move(*text), "__SHELL_INVOKE_KEY_TEXT__", toJsonText(nlohmann::json(key.text())));
+}
+
+Result<std::string> renderMetadataScript(const std::string& windowLabel, const std::string& webviewLabel) {
+  auto text = embeddedScript("metadata.js");
+  if (!text) return text;
+  nlohmann::ordered_json metadata;
+  metadata["currentWindow"]["label"] = windowLabel;
+  metadata["currentWebview"]["label"] = webviewLabel;
+  return fillIn(std::move(*text), "__SHELL_METADATA__",
+                metadata.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+Result<std::string> renderCombinedScript(bool freezePrototype) {
+  std::string combined;
+  std::vector<std::string_view> parts;
+  if (freezePrototype) parts.push_back("freeze.js");
+  for (const auto* name : {"pattern.js", "ipc.js", "core.js", "event.js"}) parts.push_back(name);
+  for (const auto name : parts) {
+    auto text = embeddedScript(name);
+    if (!text) return text;
+    combined += *text;
+    combined += '\n';
+  }
+  return combined;
+}
+
+Result<std::string> dragRegionScript() { return embeddedScript("drag_region.js"); }
+
+}  // namespace plyx::bridge

@@ -1,0 +1,28 @@
+#pragma once
+// Plugs the page bridge into a shell being assembled (ShellParts::registerBridge).
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "app/error.hpp"
+#include "app/shell_handle.hpp"
+#include "bridge/extension.hpp"
+
+namespace plyx::bridge {
+
+// Makes the invoke key from the 16 start-up bytes, builds the access authority,
+// renders the page scripts, installs the WebViewBridge used for every web view,
+// then registers and initialises, in this order: the built-in command families
+// (path, event, window, webview, app, resources, image, menu; see
+// bridge/extensions/builtin.hpp), the shared records, the channel component,
+// and finally `extra` (test builds add their own families there).
+Result<void> registerBridge(const ShellHandle& shell, std::span<const std::uint8_t, 16> key,
+                            std::vector<std::shared_ptr<Extension>> extra);
+
+inline Result<void> registerBridge(const ShellHandle& shell, std::span<const std::uint8_t, 16> key) {
+  return registerBridge(shell, key, {});
+}
+
+}  // namespace plyx::bridge

@@ -1,0 +1,74 @@
+// Callbacks, invoke and convertFileSrc.
+(function () {
+  const internals = window.__SHELL_INTERNALS__;
+  const callbacks = new Map();
+  const random = window.crypto.getRandomValues.bind(window.crypto);
+
+  function freshId() {
+    const buffer = new Uint32Array(1);
+    do random(buffer);
+    while (callbacks.has(buffer[0]));
+    return buffer[0];
+  }
+
+  function transformCallback(callback, once) {
+    const id = freshId();
+    callbacks.set(id, (data) => {
+      if (once) callbacks.delete(id);
+      return callback && callback(data);
+    });
+    return id;
+  }
+
+  function unregisterCallback(id) {
+    callbacks.delete(id);
+  }
+
+  function runCallback(id, data) {
+    const callback = callbacks.get(id);
+    if (callback) {
+      callback(data);
+    } else {
+      console.warn('[Plyx] no callback with id ' + id + ' (the page probably reloaded while a call was running)');
+    }
+  }
+
+  // Calls made before the carrier entry point exists wait here, in order.
+  const early = [];
+  let polling = null;
+  function whenIpcExists(send) {
+    early.push(send);
+    if (polling !== null) return;
+    polling = setInterval(() => {
+      if (!internals.ipc) return;
+      clearInterval(polling);
+      polling = null;
+      for (const queued of early.splice(0)) queued();
+    }, 50);
+  }
+
+  function invoke(cmd, payload = {}, options) {
+    return new Promise((resolve, reject) => {
+      const callback = transformCallback((value) => {
+        resolve(value);
+        unregisterCallback(error);
+      }, true);
+      const error = transformCallback((value) => {
+        reject(value);
+        unregisterCallback(callback);
+      }, true);
+      const message = { cmd, callback, error, payload, options };
+      if (internals.ipc) internals.ipc(message);
+      else whenIpcExists(() => internals.ipc(message));
+    });
+  }
+
+  function convertFileSrc(path, protocol = 'asset') {
+    return protocol + '://localhost/' + encodeURIComponent(path);
+  }
+
+  const members = { transformCallback, unregisterCallback, runCallback, callbacks, invoke, convertFileSrc };
+  for (const name of Object.keys(members)) {
+    Object.defineProperty(internals, name, { value: members[name], writable: false, configurable: false });
+  }
+})();

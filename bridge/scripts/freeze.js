@@ -1,0 +1,2 @@
+// The object prototype cannot be changed by the page.
+Object.freeze(Object.prototype);
