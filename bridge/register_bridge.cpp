@@ -14,12 +14,13 @@
 namespace plyx::bridge {
 
 Result<void> registerBridge(const ShellHandle& shell, std::span<const std::uint8_t, 16> key,
-                            std::vector<std::shared_ptr<Extension>> extra) {
+                            BridgeOptions options) {
   std::array<std::uint8_t, InvokeKey::byteCount> bytes{};
   std::copy(key.begin(), key.end(), bytes.begin());
   auto invokeKey = InvokeKey::fromBytes(bytes);
 
-  auto authority = AccessAuthority::createCompiled();
+  auto authority = options.authority ? Result<std::shared_ptr<AccessAuthority>>(options.authority)
+                                     : AccessAuthority::createCompiled();
   if (!authority) return std::unexpected(authority.error());
   auto carrier = renderCarrierScript(invokeKey);
   if (!carrier) return std::unexpected(carrier.error());
@@ -69,7 +70,7 @@ Result<void> registerBridge(const ShellHandle& shell, std::span<const std::uint8
     if (auto added = shell.addComponent(family); !added) return added;
   if (auto records = registerSharedRecords(shell); !records) return records;
   if (auto channel = shell.addComponent(std::make_shared<ChannelExtension>()); !channel) return channel;
-  for (auto& family : extra)
+  for (auto& family : options.extraFamilies)
     if (auto added = shell.addComponent(family); !added) return added;
   return {};
 }

@@ -8,6 +8,7 @@
 
 #include "app/error.hpp"
 #include "app/shell_handle.hpp"
+#include "bridge/access_authority.hpp"
 #include "bridge/extension.hpp"
 
 namespace plyx::bridge {
@@ -17,12 +18,19 @@ namespace plyx::bridge {
 // then registers and initialises, in this order: the built-in command families
 // (path, event, window, webview, app, resources, image, menu; see
 // bridge/extensions/builtin.hpp), the shared records, the channel component,
-// and finally `extra` (test builds add their own families there).
-Result<void> registerBridge(const ShellHandle& shell, std::span<const std::uint8_t, 16> key,
-                            std::vector<std::shared_ptr<Extension>> extra);
+// and finally the options' extra families.
+struct BridgeOptions {
+  // Families registered after the channel component (test builds add their own here).
+  std::vector<std::shared_ptr<Extension>> extraFamilies;
+  // The access authority; the compiled one when not given (test builds grant
+  // their own families through one of their own).
+  std::shared_ptr<AccessAuthority> authority;
+};
+
+Result<void> registerBridge(const ShellHandle& shell, std::span<const std::uint8_t, 16> key, BridgeOptions options);
 
 inline Result<void> registerBridge(const ShellHandle& shell, std::span<const std::uint8_t, 16> key) {
-  return registerBridge(shell, key, {});
+  return registerBridge(shell, key, BridgeOptions{});
 }
 
 }  // namespace plyx::bridge
