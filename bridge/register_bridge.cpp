@@ -31,7 +31,7 @@ Result<void> registerBridge(const ShellHandle& shell, std::span<const std::uint8
   auto dragRegion = dragRegionScript();
   if (!dragRegion) return std::unexpected(dragRegion.error());
 
-  auto core = std::make_shared<const BridgeCore>(BridgeCore{
+  auto core = std::make_shared<BridgeCore>(BridgeCore{
       std::move(invokeKey),
       std::move(*authority),
       LocalAddressClassifier(shell.settings().appUrl),
