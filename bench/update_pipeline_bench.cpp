@@ -1,0 +1,71 @@
+// Driver for bench/update_pipeline.sh: the update pipeline's stages on a
+// package file, each run as its own process so the script can time them and
+// read their peak memory next to the command-line tools.
+//
+//   verify   PKG SIG PUB          streamed verification (as during a download)
+//   extract  PKG DEST             unpacking only
+//   pipeline PKG SIG PUB BUNDLE   read as a download would, verify, install
+// SIG and PUB are files holding the base64 texts of the manifest and settings.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "update/archive_extract.hpp"
+#include "update/install.hpp"
+#include "update/minisign.hpp"
+
+namespace {
+
+using namespace plyx::update;
+
+std::string readText(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Grows the buffer piece by piece and hashes each piece, like the download loop.
+std::vector<std::uint8_t> readStreamed(const char* path, SignatureVerifier* verifier) {
+  std::vector<std::uint8_t> buffer;
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) return buffer;
+  std::vector<std::uint8_t> piece(64 * 1024);
+  for (std::size_t n; (n = std::fread(piece.data(), 1, piece.size(), file)) > 0;) {
+    if (verifier) verifier->update(std::span(piece.data(), n));
+    buffer.insert(buffer.end(), piece.begin(), piece.begin() + static_cast<long>(n));
+  }
+  std::fclose(file);
+  return buffer;
+}
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "verify" && argc == 5) {
+    SignatureVerifier verifier(readText(argv[4]), readText(argv[3]));
+    const auto package = readStreamed(argv[2], &verifier);
+    if (auto ok = verifier.finish(package); !ok) return fail(ok.error().message);
+    return 0;
+  }
+  if (mode == "extract" && argc == 4) {
+    const auto package = readStreamed(argv[2], nullptr);
+    if (auto ok = extractPackage(package, argv[3]); !ok) return fail(ok.error().message);
+    return 0;
+  }
+  if (mode == "pipeline" && argc == 6) {
+    SignatureVerifier verifier(readText(argv[4]), readText(argv[3]));
+    const auto package = readStreamed(argv[2], &verifier);
+    if (auto ok = verifier.finish(package); !ok) return fail(ok.error().message);
+    InstallTarget target{argv[5], {}, {}};
+    if (auto ok = installPackage(target, package); !ok) return fail(ok.error().message);
+    return 0;
+  }
+  return fail("usage: verify PKG SIG PUB | extract PKG DEST | pipeline PKG SIG PUB BUNDLE");
+}
