@@ -14,6 +14,11 @@ using namespace urlpattern;
 
 enum Component : std::size_t { protocol, username, password, hostname, port, pathname, search, hash };
 
+// The standard library's regular-expression matcher recurses once per input
+// character, so a page address of some 100 KB overflows the stack. Longer
+// components are refused instead of matched.
+constexpr std::size_t maxComponentLength = 4096;
+
 struct UrlHandleDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
@@ -172,6 +177,8 @@ Result<std::optional<UrlPatternResult>> UrlPattern::exec(std::string_view url,
                                                          std::optional<std::string_view> baseUrl) const {
   auto parts = parseUrl(url, baseUrl);
   if (!parts) return std::optional<UrlPatternResult>();
+  for (const auto& part : *parts)
+    if (part.size() > maxComponentLength) return fail("URL component too long to match a URL pattern");
   UrlPatternResult result;
   try {
     for (std::size_t i = 0; i < components_.size(); ++i) {

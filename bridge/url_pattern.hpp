@@ -49,7 +49,8 @@ class UrlPattern {
   static Result<UrlPattern> create(const UrlPatternInit& init, UrlPatternOptions options = {});
 
   // Whether the URL (resolved against the base when given) matches every component.
-  // Fails only when the regular-expression engine gives up.
+  // Fails when a component is longer than 4096 bytes or the regular-expression
+  // engine gives up; a URL that does not parse is no match.
   Result<bool> test(std::string_view url, std::optional<std::string_view> baseUrl = std::nullopt) const;
   Result<std::optional<UrlPatternResult>> exec(std::string_view url,
                                                std::optional<std::string_view> baseUrl = std::nullopt) const;

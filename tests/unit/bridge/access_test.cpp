@@ -187,6 +187,9 @@ TEST(ResolveAccess, DenialsFirstThenContextThenWebViewOrWindowPatterns) {
   EXPECT_FALSE(resolveAccess(table, "plugin:x|both", "main", "main", fromStranger));
   EXPECT_FALSE(resolveAccess(table, "plugin:x|denied", "main", "main", local));
   EXPECT_FALSE(resolveAccess(table, "plugin:x|missing", "main", "main", local));
+  // A pattern test that fails (an address too long to match) counts as no match.
+  EXPECT_FALSE(resolveAccess(table, "plugin:x|both", "main", "main",
+                             CallOrigin::remote("https://a.partner.example/" + std::string(100'000, 'x'))));
   // A denial for local callers does not touch remote ones.
   EXPECT_TRUE(resolveAccess(table, "plugin:x|remote-denied", "main", "main", fromPartner));
 }

@@ -164,6 +164,11 @@ TEST(UrlPattern, BaseUrlsOptionsAndErrors) {
   for (std::string_view bad : {"/(", "/:", "/(foo(bar))", "/:a/:a", "/foo\\", "/(?x)", "/()", "/(é)", "/(?:a|b)c"}) {
     EXPECT_FALSE(UrlPattern::create(UrlPatternInit{.pathname = std::string(bad)})) << bad;
   }
+  // A huge address is an error (no match for access control), not a stack overflow.
+  auto wide = UrlPattern::create("https://*.example.com/*");
+  ASSERT_TRUE(wide);
+  EXPECT_TRUE(wide->test("https://a.example.com/" + std::string(4000, 'x')).value_or(false));
+  EXPECT_FALSE(wide->test("https://a.example.com/" + std::string(1'000'000, 'x')));
   EXPECT_FALSE(UrlPattern::create(UrlPatternInit{.port = "99999"}));
   EXPECT_FALSE(UrlPattern::create(UrlPatternInit{.protocol = "ht tp"}));
   EXPECT_FALSE(UrlPattern::create(UrlPatternInit{.hostname = "a/b"}));
