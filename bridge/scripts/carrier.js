@@ -8,11 +8,10 @@
   const nativeFetch = window.fetch;
   const stringify = JSON.stringify;
   const BlobType = window.Blob;
-  const ArrayBufferType = ArrayBuffer;
   const isView = ArrayBuffer.isView;
   const isArray = Array.isArray;
   const Uint8ArrayType = Uint8Array;
-  const MapType = Map;
+  const tagOf = Function.prototype.call.bind(Object.prototype.toString);
   const fromEntries = Object.fromEntries;
   const arrayFrom = Array.from;
   const encode = encodeURIComponent;
@@ -20,11 +19,16 @@
   const postToShell = () => window.ipc.postMessage;
   let schemeFailed = false;
 
+  // Built-in kinds are told by their tag, which also holds for values made in another frame.
+  const isMap = (value) => tagOf(value) === '[object Map]';
+  const isUint8Array = (value) => tagOf(value) === '[object Uint8Array]';
+  const isArrayBuffer = (value) => tagOf(value) === '[object ArrayBuffer]';
+
   // How the page's values cross the bridge as JSON.
   function replacer(_key, value) {
-    if (value instanceof MapType) return fromEntries(value.entries());
-    if (value instanceof Uint8ArrayType) return arrayFrom(value);
-    if (value instanceof ArrayBufferType) return arrayFrom(new Uint8ArrayType(value));
+    if (isMap(value)) return fromEntries(value.entries());
+    if (isUint8Array(value)) return arrayFrom(value);
+    if (isArrayBuffer(value)) return arrayFrom(new Uint8ArrayType(value));
     if (value !== null && typeof value === 'object' && typeof value.__SHELL_TO_IPC_KEY__ === 'function') {
       return value.__SHELL_TO_IPC_KEY__();
     }
@@ -43,7 +47,7 @@
   // when every element is a byte; fetch would send any other array as its
   // comma-joined text, so such arrays go as JSON.
   function serialise(payload) {
-    if (payload instanceof ArrayBufferType || isView(payload)) {
+    if (isArrayBuffer(payload) || isView(payload)) {
       return { contentType: 'application/octet-stream', data: payload };
     }
     if (isArray(payload) && isByteArray(payload)) {
