@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -12,7 +13,7 @@ void* threadMain(void* arg) {
   std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(arg));
   // The name is at most 15 bytes for the kernel; the full name stays our constant.
   char shortName[16] = {};
-  std::strncpy(shortName, settingsThreadName, sizeof shortName - 1);
+  std::memcpy(shortName, settingsThreadName, std::min(std::strlen(settingsThreadName), sizeof shortName - 1));
   pthread_setname_np(pthread_self(), shortName);
   (*job)();
   return nullptr;
