@@ -36,6 +36,10 @@ constexpr std::array namedKeys{
     NamedKey{"PrintScreen", GDK_KEY_Print},   NamedKey{"ScrollLock", GDK_KEY_Scroll_Lock},
     NamedKey{"Pause", GDK_KEY_Pause},         NamedKey{"CapsLock", GDK_KEY_Caps_Lock},
     NamedKey{"NumLock", GDK_KEY_Num_Lock},
+    NamedKey{"NumpadEqual", GDK_KEY_KP_Equal},
+    NamedKey{"AudioVolumeUp", GDK_KEY_AudioRaiseVolume},
+    NamedKey{"AudioVolumeDown", GDK_KEY_AudioLowerVolume},
+    NamedKey{"AudioVolumeMute", GDK_KEY_AudioMute},
 };
 
 std::optional<guint> keyvalOf(std::string_view key) {
