@@ -1,0 +1,33 @@
+#pragma once
+// Making menu entries from what the page described, for one call: resource
+// ids are looked up in the calling web view's table and item channels are
+// bound to the calling web view.
+
+#include <optional>
+#include <vector>
+
+#include "bridge/extension.hpp"
+#include "bridge/extensions/menu_payload.hpp"
+#include "bridge/extensions/menu_registry.hpp"
+
+namespace plyx::bridge::menu {
+
+struct BuildContext {
+  const CommandCall& call;
+  MenuRegistry& registry;
+};
+
+// A new entry of `kind` from the keys that kind uses; its items are made and
+// added in order.
+Result<EntryPtr> buildEntry(ItemKind kind, const ItemDescription& description, const BuildContext& context);
+
+// The entry an item entry names: an existing one from the table, or a new one
+// whose channel (if given) is kept under its id.
+Result<EntryPtr> entryFor(const ItemEntryArgument& argument, const BuildContext& context);
+
+// Makes or finds every entry, then puts them into `parent` from `position` on
+// (the end when none), in order.
+Result<void> addEntries(MenuEntry& parent, const std::vector<ItemEntryArgument>& entries,
+                        std::optional<std::size_t> position, const BuildContext& context);
+
+}  // namespace plyx::bridge::menu
