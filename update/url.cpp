@@ -15,11 +15,14 @@ struct CurlStringDeleter {
   void operator()(char* s) const { curl_free(s); }
 };
 
+// "scheme://": addresses of hosts, the only kind the updater deals in;
+// anything else ("latest.json", "proxy.test:3128") is taken as relative.
 bool hasScheme(std::string_view text) {
   // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) ":"
   if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
-  for (char c : text) {
-    if (c == ':') return true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ':') return text.substr(i + 1).starts_with("//");
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
   }
   return false;

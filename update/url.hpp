@@ -12,8 +12,8 @@ struct ParsedUrl {
   std::string scheme;  // lower case
 };
 
-// Parses an absolute URL of any scheme. The error is the parser's text; a text
-// without a scheme reads "relative URL without a base".
+// Parses an absolute "scheme://" URL of any scheme. The error is the parser's
+// text; a text without "scheme://" reads "relative URL without a base".
 std::expected<ParsedUrl, std::string> parseUrl(std::string_view text);
 
 }  // namespace plyx::update

@@ -78,6 +78,7 @@ TEST(ManifestRead, DynamicFormNeedsUrlThenSignature) {
             "the `url` field was not set on the updater response");
   EXPECT_EQ(errorOf(R"({"version":"1.0.0"})"), "the `url` field was not set on the updater response");
   EXPECT_EQ(errorOf(R"({"version":"1.0.0","url":"p.tar.gz","signature":"s"})"), "relative URL without a base");
+  EXPECT_EQ(errorOf(R"({"version":"1.0.0","url":"dl.example:443/p","signature":"s"})"), "relative URL without a base");
 }
 
 TEST(ManifestRead, StaticFormReadsEveryEntry) {
