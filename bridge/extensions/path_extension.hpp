@@ -1,0 +1,32 @@
+#pragma once
+// The path family: path arithmetic and the well-known folders.
+
+#include <functional>
+
+#include "bridge/extension.hpp"
+#include "bridge/extensions/resolve_directory.hpp"
+
+namespace plyx::bridge {
+
+class PathFamily final : public Extension {
+ public:
+  // Tests give their own folders and current directory.
+  using CurrentDirectory = std::function<Result<std::string>()>;
+  PathFamily();
+  PathFamily(FolderSource folders, CurrentDirectory currentDirectory);
+
+  std::string name() const override { return "path"; }
+  bool handle(const CommandCall& call) override;
+
+ protected:
+  Result<void> setup(const ShellHandle& shell, const nlohmann::json& settings) override;
+
+ private:
+  std::optional<FolderSource> folders_;  // the system's, made at set-up from the identifier
+  CurrentDirectory currentDirectory_;
+};
+
+// The process's current directory, or "failed to read current dir: <system text>".
+Result<std::string> processCurrentDirectory();
+
+}  // namespace plyx::bridge
