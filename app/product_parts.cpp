@@ -1,7 +1,7 @@
 #include "app/startup.hpp"
 
 #include "bridge/register_bridge.hpp"
-#include "update/update_component.hpp"
+#include "update/commands.hpp"
 #include "update/update_task.hpp"
 
 namespace plyx {
@@ -13,7 +13,7 @@ ShellParts productShellParts() {
   parts.registerBridge = [](const ShellHandle& shell, std::span<const std::uint8_t, 16> key) {
     return bridge::registerBridge(shell, key);
   };
-  parts.builderComponents = {std::make_shared<update::UpdateComponent>()};
+  parts.builderComponents = {std::make_shared<update::UpdaterCommands>()};
   parts.setupHook = [](const ShellHandle& shell) -> Result<void> {
     update::startUpdateTask(shell);
     return {};

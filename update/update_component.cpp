@@ -2,11 +2,13 @@
 
 namespace plyx::update {
 
-Result<void> UpdateComponent::initialize(const ShellHandle& shell, const nlohmann::json& settings) {
+Result<void> registerUpdateState(const ShellHandle& shell, const nlohmann::json& settings, UpdateComponentSeams seams) {
   auto read = UpdateSettings::fromJson(settings);
   if (!read) return fail(read.error().message);
   auto state = std::make_shared<UpdateComponentState>();
   state->settings = std::make_shared<const UpdateSettings>(std::move(*read));
+  state->executablePath = std::move(seams.executablePath);
+  state->extraCaPem = std::move(seams.extraCaPem);
   shell.manage<const UpdateComponentState>(std::move(state));
   return {};
 }
@@ -18,12 +20,15 @@ MainThreadRunner mainThreadRunnerOf(const ShellHandle& shell) {
 UpdateResult<UpdateChecker> buildChecker(const ShellHandle& shell, UpdateCheckOptions options) {
   const auto state = shell.state<const UpdateComponentState>();
   if (!state) return updateFailure(UpdateErrorKind::Shell, "state not managed for field `state` on command `check`");
-  return UpdateChecker::create(UpdateChecker::Inputs{
+  if (options.extraCaPem.empty()) options.extraCaPem = state->extraCaPem;
+  UpdateChecker::Inputs inputs{
       .state = *state,
       .runningVersion = shell.settings().package.version,
       .options = std::move(options),
       .mainThreadRunner = mainThreadRunnerOf(shell),
-  });
+  };
+  if (state->executablePath) inputs.executablePath = state->executablePath;
+  return UpdateChecker::create(std::move(inputs));
 }
 
 }  // namespace plyx::update

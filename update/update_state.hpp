@@ -2,6 +2,7 @@
 // What the update component registers at start-up and every check starts
 // from, and the records a check produces.
 
+#include "update/executable_path.hpp"
 #include "update/header_map.hpp"
 #include "update/manifest.hpp"
 #include "update/rfc3339.hpp"
@@ -27,6 +28,10 @@ struct UpdateComponentState {
   std::optional<std::string> target;  // target override
   VersionRule versionRule;            // replaces the version order when set
   HeaderMap headers;                  // extra request headers
+  // Test shells only: an executable path in a scratch bundle (empty: this
+  // process's own) and a CA their requests trust besides the system's.
+  ExecutablePathSource executablePath;
+  std::string extraCaPem;
 };
 
 // The options of one check; a field left empty takes the state's value.

@@ -1,0 +1,139 @@
+// The silent start-up update task against a loopback HTTPS update server,
+// installing into a scratch bundle: what it fetches, what it installs, and
+// that every failure leaves the installed bundle as it was.
+
+#include "update/commands.hpp"
+#include "update/update_task.hpp"
+
+#include "tests/support/bridge_shell.hpp"
+#include "tests/support/bundle_fixture.hpp"
+#include "tests/support/https_test_server.hpp"
+#include "tests/support/minisign_tool.hpp"
+#include "tests/support/scratch_folder.hpp"
+#include "update/base64.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
+
+namespace plyx::update {
+namespace {
+
+using nlohmann::json;
+using test::HttpReply;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class UpdateTaskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    keys = test::makeMinisignKeyPair(folder.path(), "maker");
+    test::makeTree(installed, {{"plyx-desktop", "binary 0.1.0"}, {"share/old.txt", "old"}});
+    test::makeTree(folder / "new" / "Plyx", {{"plyx-desktop", "binary 0.2.0"}, {"share/new.txt", "new"}});
+    package = test::gnuTarPackage(folder / "new", "Plyx");
+    newTree = test::snapshotTree(folder / "new" / "Plyx");
+    oldTree = test::snapshotTree(installed);
+    server.route("/pkg.tar.gz", HttpReply{.body = std::string(package.begin(), package.end())});
+  }
+
+  std::string signatureOf(const std::vector<std::uint8_t>& bytes) {
+    const auto file = folder / ("signed-" + std::to_string(signCount++));
+    test::writeFile(file, std::string(bytes.begin(), bytes.end()));
+    return encodeBase64(test::minisignSign(keys, file));
+  }
+  void offer(const std::string& version, const std::string& signature) {
+    const json manifest = {{"version", version},
+                           {"platforms", {{"linux-x86_64", {{"url", server.url("/pkg.tar.gz")}, {"signature", signature}}}}}};
+    server.route("/desktop/latest.json", HttpReply::json(manifest.dump()));
+  }
+
+  // A shell "installed" in the scratch bundle at 0.1.0.
+  test::BridgeShell& start(std::string endpoint, std::function<Result<void>(const ShellHandle&)> setupHook = {}) {
+    shell.emplace(test::BridgeShell::Options{
+        .updateEndpoint = std::move(endpoint),
+        .updatePubkey = keys.publicKeyBase64(),
+        .components = {std::make_shared<UpdaterCommands>(UpdateComponentSeams{
+            .executablePath = [this] { return UpdateResult<fs::path>(installed / "plyx-desktop"); },
+            .extraCaPem = server.caPem(),
+        })},
+        .setupHook = std::move(setupHook),
+    });
+    return *shell;
+  }
+
+  test::ScratchFolder folder{"plyx-update-task"};
+  fs::path installed = folder / "installed" / "Plyx";
+  fs::path tmp = (fs::create_directories(folder / "tmp"), folder / "tmp");
+  test::ScopedTmpdir tmpdir{tmp};
+  test::MinisignKeyPair keys;
+  std::vector<std::uint8_t> package;
+  test::TreeSnapshot newTree, oldTree;
+  int signCount = 0;
+  test::HttpsTestServer server;
+  std::optional<test::BridgeShell> shell;
+};
+
+TEST_F(UpdateTaskTest, NoNewerReleaseAsksOnceAndFetchesNothing) {
+  for (const char* version : {"0.1.0", "0.0.9"}) {
+    SCOPED_TRACE(version);
+    offer(version, signatureOf(package));
+    const auto before = server.hits("/desktop/latest.json");
+    runUpdateTask(start(server.url("/desktop/latest.json")).handle());
+    EXPECT_EQ(server.hits("/desktop/latest.json"), before + 1);
+    EXPECT_EQ(server.hits("/pkg.tar.gz"), 0u);
+    EXPECT_EQ(test::snapshotTree(installed), oldTree);
+  }
+}
+
+TEST_F(UpdateTaskTest, UnreachableEndpointChangesNothing) {
+  offer("0.2.0", signatureOf(package));
+  runUpdateTask(start("https://localhost:" + std::to_string(test::unusedLoopbackPort()) + "/desktop/latest.json").handle());
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(test::snapshotTree(installed), oldTree);
+  EXPECT_TRUE(test::leftoverInstallFolders(tmp).empty());
+  // The shell goes on working.
+  EXPECT_TRUE(shell->handle().webview("main"));
+}
+
+TEST_F(UpdateTaskTest, NewerSignedReleaseIsInstalled) {
+  offer("0.2.0", signatureOf(package));
+  runUpdateTask(start(server.url("/desktop/latest.json")).handle());
+  EXPECT_EQ(server.hits("/desktop/latest.json"), 1u);
+  EXPECT_EQ(server.hits("/pkg.tar.gz"), 1u);
+  EXPECT_EQ(test::snapshotTree(installed), newTree);
+  EXPECT_TRUE(test::leftoverInstallFolders(tmp).empty());
+}
+
+TEST_F(UpdateTaskTest, BadSignatureInstallsNothing) {
+  auto other = package;
+  other.back() ^= 0x55;
+  offer("0.2.0", signatureOf(other));
+  runUpdateTask(start(server.url("/desktop/latest.json")).handle());
+  EXPECT_EQ(server.hits("/pkg.tar.gz"), 1u);
+  EXPECT_EQ(test::snapshotTree(installed), oldTree);
+  EXPECT_TRUE(test::leftoverInstallFolders(tmp).empty());
+}
+
+TEST_F(UpdateTaskTest, TheProductSetupHookStartsItDetached) {
+  offer("0.2.0", signatureOf(package));
+  // Served slowly: the shell is ready and answering long before the task ends.
+  server.route("/pkg.tar.gz", HttpReply{.body = std::string(package.begin(), package.end()), .delay = 500ms});
+  auto& running = start(server.url("/desktop/latest.json"), productShellParts().setupHook);
+  EXPECT_EQ(test::snapshotTree(installed), oldTree);
+  // Polled while the task may be swapping the folder: a walk that loses its way just tries again.
+  const auto installedNow = [&] {
+    try {
+      return test::snapshotTree(installed) == newTree;
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!installedNow() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(test::snapshotTree(installed), newTree);
+  EXPECT_EQ(running.quit(), 0);
+}
+
+}  // namespace
+}  // namespace plyx::update

@@ -1,0 +1,178 @@
+#include "update/commands.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "app/task_pool.hpp"
+#include "bridge/channel.hpp"
+#include "update/command_arguments.hpp"
+#include "update/download.hpp"
+#include "update/install.hpp"
+#include "update/page_resources.hpp"
+
+namespace plyx::update {
+namespace {
+
+using bridge::CallResolver;
+using bridge::CommandCall;
+
+// Resource tables are touched on the main thread only: a pool thread must
+// never hold the last reference to a web view, whose platform object belongs
+// to the main thread. Lookups run in handle(), insertions and removals are
+// posted back.
+using WeakView = std::weak_ptr<ShellWebView>;
+
+constexpr std::string_view webviewGone = "failed to acquire webview reference";
+
+// Reads one argument into `out`; on failure answers the call and says so.
+template <class T>
+bool read(const CommandCall& call, std::string_view key, std::optional<T>& out) {
+  auto value = bridge::optionalArg<T>(call, key);
+  if (!value) return call.reject(value.error()), false;
+  out = std::move(*value);
+  return true;
+}
+template <class T>
+bool readRequired(const CommandCall& call, std::string_view key, T& out) {
+  auto value = bridge::arg<T>(call, key);
+  if (!value) return call.reject(value.error()), false;
+  out = std::move(*value);
+  return true;
+}
+
+InstallTarget installTargetOf(const UpdateInfo& info) {
+  return InstallTarget{.bundlePath = info.bundle_path, .runOnMainThread = info.mainThreadRunner};
+}
+
+void check(const CommandCall& call) {
+  PageCheckArguments arguments;
+  if (!read(call, "headers", arguments.headers) || !read(call, "timeout", arguments.timeoutMs) ||
+      !read(call, "proxy", arguments.proxy) || !read(call, "target", arguments.target) ||
+      !read(call, "allowDowngrades", arguments.allowDowngrades))
+    return;
+  auto options = pageCheckOptions(arguments);
+  if (!options) return call.resolver.reject(options.error().message);
+
+  TaskPool::shared().spawn([shell = call.shell, view = WeakView(call.webview), resolver = call.resolver,
+                            options = std::move(*options)]() mutable {
+    auto checker = buildChecker(shell, std::move(options));
+    if (!checker) return resolver.reject(checker.error().message);
+    auto found = checker->check();
+    if (!found) return resolver.reject(found.error().message);
+    if (!*found) return resolver.resolve(nullptr);
+    auto stored = std::make_shared<FoundUpdate>(std::move(**found));
+    // The date is written before anything is stored: a date without an RFC 3339 form stores nothing.
+    if (stored->info.date && !formatRfc3339(*stored->info.date))
+      return resolver.reject("Failed to format date");
+    shell.postToMain([view, resolver, stored] {
+      const auto webview = view.lock();
+      if (!webview) return resolver.reject(webviewGone);
+      const auto rid = webview->resources.add(stored);
+      auto metadata = updateMetadataJson(rid, stored->info);
+      if (!metadata) {
+        (void)webview->resources.close(rid);
+        return resolver.reject(metadata.error().message);
+      }
+      resolver.respond(bridge::BridgeResponse::ok(std::move(*metadata)));
+    });
+  });
+}
+
+// Sends the progress messages; a message that cannot be delivered is dropped
+// and the download goes on.
+UpdateResult<std::vector<std::uint8_t>> downloadWithProgress(const UpdateInfo& info,
+                                                             const bridge::PageChannel& channel) {
+  bool first = true;
+  return downloadPackage(
+      info,
+      [&](std::size_t piece, std::optional<std::uint64_t> announced) {
+        if (first) {
+          first = false;
+          (void)channel.sendJsonText(downloadStartedJson(announced));
+        }
+        (void)channel.sendJsonText(downloadProgressJson(piece));
+      },
+      [&] { (void)channel.sendJsonText(downloadFinishedJson()); });
+}
+
+// `download` and `download_and_install`: the same arguments and download steps.
+void download(const CommandCall& call, bool install) {
+  std::uint32_t rid = 0;
+  if (!readRequired(call, "rid", rid)) return;
+  auto channel = bridge::channelArg(call, "onEvent");
+  if (!channel) return call.reject(channel.error());
+  std::optional<HeaderPairs> headers;
+  std::optional<std::uint64_t> timeoutMs;
+  if (!read(call, "headers", headers) || !read(call, "timeout", timeoutMs)) return;
+
+  auto found = call.webview->resources.get<FoundUpdate>(rid);
+  if (!found) return call.reject(found.error());
+  UpdateInfo info = (*found)->info;  // the stored release never changes
+  if (headers) {
+    auto replaced = headerMapFromPairs(*headers, true);
+    if (!replaced) return call.resolver.reject(replaced.error().message);
+    info.headers = std::move(*replaced);
+  }
+  info.timeout.reset();
+  if (timeoutMs) info.timeout = std::chrono::milliseconds(*timeoutMs);
+
+  TaskPool::shared().spawn([shell = call.shell, view = WeakView(call.webview), resolver = call.resolver,
+                            channel = std::move(*channel), info = std::move(info), install]() mutable {
+    auto bytes = downloadWithProgress(info, channel);
+    if (!bytes) return resolver.reject(bytes.error().message);
+    if (install) {
+      auto installed = installPackage(installTargetOf(info), *bytes);
+      if (!installed) return resolver.reject(installed.error().message);
+      return resolver.resolve(nullptr);
+    }
+    auto package = std::make_shared<DownloadedPackage>(std::move(*bytes));
+    shell.postToMain([view, resolver, package] {
+      const auto webview = view.lock();
+      if (!webview) return resolver.reject(webviewGone);
+      resolver.resolve(webview->resources.add(package));
+    });
+  });
+}
+
+void install(const CommandCall& call) {
+  std::uint32_t updateRid = 0, bytesRid = 0;
+  if (!readRequired(call, "updateRid", updateRid) || !readRequired(call, "bytesRid", bytesRid)) return;
+  auto found = call.webview->resources.get<FoundUpdate>(updateRid);
+  if (!found) return call.reject(found.error());
+  auto package = call.webview->resources.get<DownloadedPackage>(bytesRid);
+  if (!package) return call.reject(package.error());
+
+  TaskPool::shared().spawn([shell = call.shell, view = WeakView(call.webview), resolver = call.resolver,
+                            found = std::move(*found), package = std::move(*package), bytesRid] {
+    auto installed = installPackage(installTargetOf(found->info), package->bytes);
+    if (!installed) return resolver.reject(installed.error().message);
+    shell.postToMain([view, resolver, bytesRid] {
+      // The bundle is in place: a failure to forget the bytes changes nothing.
+      if (const auto webview = view.lock()) (void)webview->resources.close(bytesRid);
+      resolver.resolve(nullptr);
+    });
+  });
+}
+
+}  // namespace
+
+Result<void> UpdaterCommands::setup(const ShellHandle& shell, const nlohmann::json& settings) {
+  return registerUpdateState(shell, settings, seams_);
+}
+
+bool UpdaterCommands::handle(const CommandCall& call) {
+  if (call.command == "check") {
+    check(call);
+  } else if (call.command == "download") {
+    download(call, false);
+  } else if (call.command == "download_and_install") {
+    download(call, true);
+  } else if (call.command == "install") {
+    install(call);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace plyx::update
