@@ -15,8 +15,13 @@ std::string quoteForShell(std::string_view text) {
 }
 
 std::string adminShellCommand(const std::filesystem::path& bundlePath, const std::filesystem::path& newBundle) {
-  return "rm -rf " + quoteForShell(bundlePath.native()) + " && mv -f " + quoteForShell(newBundle.native()) + " " +
-         quoteForShell(bundlePath.native());
+  // The old bundle is moved aside, not removed, until the new one is in place:
+  // when the second move fails it goes back, so the bundle is never lost.
+  const std::string bundle = quoteForShell(bundlePath.native());
+  const std::string backup = quoteForShell(bundlePath.native() + ".plyx-previous");
+  const std::string incoming = quoteForShell(newBundle.native());
+  return "rm -rf " + backup + " && mv -f " + bundle + " " + backup + " && { mv -f " + incoming + " " + bundle +
+         " || { mv -f " + backup + " " + bundle + "; exit 1; }; } && rm -rf " + backup;
 }
 
 std::string adminAppleScript(std::string_view shellCommand) {

@@ -44,6 +44,19 @@ TEST(AdminShellCommand, ReplacesExactlyTheBundleWhosePathHasQuotes) {
   EXPECT_EQ(names, (std::vector<std::string>{"O'Brien", "Plyx \"Beta\".app", "Plyx.app"}));
 }
 
+TEST(AdminShellCommand, PutsTheOldBundleBackWhenTheNewOneCannotBeMovedIn) {
+  test::ScratchFolder scratch{"plyx-admin"};
+  const fs::path bundle = scratch / "Apps" / "Plyx.app";
+  test::makeTree(bundle, {{"Contents/old", "old"}});
+  const TreeSnapshot before = test::snapshotTree(bundle);
+  const fs::path missing = scratch / "never unpacked";
+
+  const auto outcome = test::runCommand({"/bin/sh", "-c", adminShellCommand(bundle, missing)});
+  EXPECT_NE(outcome.status, 0);
+  EXPECT_EQ(test::snapshotTree(bundle), before);
+  EXPECT_FALSE(fs::exists(bundle.native() + ".plyx-previous"));
+}
+
 // A main thread of our own that runs posted closures in order.
 class FakeMainThread {
  public:

@@ -17,9 +17,13 @@ TEST(AdminCommand, QuotesPathsForTheShell) {
 
 TEST(AdminCommand, BuildsTheShellCommandAndItsTwoWrappers) {
   const std::string command = adminShellCommand("/Apps/O'B \"x\".app", "/tmp/shell_updated_appAb12Cd");
-  EXPECT_EQ(command, R"(rm -rf '/Apps/O'\''B "x".app' && mv -f '/tmp/shell_updated_appAb12Cd' '/Apps/O'\''B "x".app')");
-  EXPECT_EQ(adminAppleScript(command),
-            R"(do shell script "rm -rf '/Apps/O'\\''B \"x\".app' && mv -f '/tmp/shell_updated_appAb12Cd' '/Apps/O'\\''B \"x\".app'" with administrator privileges)");
+  const std::string bundle = R"('/Apps/O'\''B "x".app')";
+  const std::string backup = R"('/Apps/O'\''B "x".app.plyx-previous')";
+  EXPECT_EQ(command, "rm -rf " + backup + " && mv -f " + bundle + " " + backup +
+                         " && { mv -f '/tmp/shell_updated_appAb12Cd' " + bundle + " || { mv -f " + backup + " " +
+                         bundle + "; exit 1; }; } && rm -rf " + backup);
+  EXPECT_EQ(adminAppleScript(R"(mv 'a'\''b' "c")"),
+            R"(do shell script "mv 'a'\\''b' \"c\"" with administrator privileges)");
   EXPECT_EQ(adminCommandLine(command), (std::vector<std::string>{"pkexec", "/bin/sh", "-c", command}));
 }
 
