@@ -22,7 +22,7 @@ void reportKeyMismatch(const std::string& received) {
 
 void dispatchCall(const BridgeCore& core, const ShellHandle& shell, const std::shared_ptr<ShellWebView>& webview,
                   BridgeRequest request, BridgeResponder responder) {
-  const auto origin = core.classifier.classify(request.pageAddress);
+  const auto origin = core.classify(request.pageAddress);
   if (!core.key.matches(request.invokeKey)) {
     reportKeyMismatch(request.invokeKey);
     return;

@@ -41,6 +41,16 @@ Result<CallbackId> callbackHeader(const Headers& headers, std::string_view name,
   return *id;
 }
 
+// Pages send the same Origin with every call; the last one that parsed is
+// remembered per thread so the URL parser runs once per page, not per call.
+bool isAbsoluteUrl(const std::string& text) {
+  thread_local std::string lastValid;
+  if (!lastValid.empty() && text == lastValid) return true;
+  if (!parseUrl(text)) return false;
+  lastValid = text;
+  return true;
+}
+
 }  // namespace
 
 Result<BridgeRequest> parseIpcSchemeRequest(const platform::SchemeRequest& request) {
@@ -63,7 +73,7 @@ Result<BridgeRequest> parseIpcSchemeRequest(const platform::SchemeRequest& reque
   const auto* origin = findHeader(request.headers, "Origin");
   if (!origin) return fail("missing Origin header");
   if (!isVisibleAscii(*origin)) return fail("Origin header value must be a string");
-  if (!parseUrl(*origin)) return fail("Origin header is not a valid URL");
+  if (!isAbsoluteUrl(*origin)) return fail("Origin header is not a valid URL");
   call.pageAddress = *origin;
 
   auto callback = callbackHeader(request.headers, "Shell-Callback", "callback");
