@@ -1,5 +1,7 @@
 #include "update/download.hpp"
 
+#include <algorithm>
+
 #include "update/download_status.hpp"
 #include "update/http_client.hpp"
 #include "update/minisign.hpp"
@@ -37,6 +39,10 @@ UpdateResult<std::vector<std::uint8_t>> downloadPackage(const UpdateInfo& info, 
           return false;
         }
         announced = head.contentLength;
+        // Sized once from the announced length, so the buffer is not copied while
+        // it grows; capped, since the length is only the server's word.
+        constexpr std::uint64_t reserveCap = std::uint64_t{1} << 30;
+        if (announced) package.reserve(static_cast<std::size_t>(std::min(*announced, reserveCap)));
         return true;
       },
       [&](std::span<const std::uint8_t> piece) {
