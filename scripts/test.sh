@@ -10,7 +10,8 @@ jobs=$(nproc)
 run_ctest() { ctest --test-dir "$1" --output-on-failure -j "$jobs" "${@:2}"; }
 
 echo "== main build: unit, integration, JS and end-to-end tests"
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLYX_BUILD_FUZZ=ON \
+# Benchmarks are run by hand (see bench/), so the test build leaves them out.
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLYX_BUILD_FUZZ=ON -DPLYX_BUILD_BENCH=OFF \
   -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
 cmake --build build/test -j "$jobs"
 run_ctest build/test
@@ -18,7 +19,8 @@ run_ctest build/test
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLYX_SANITIZE=ON \
   -DPLYX_BUILD_GTK=OFF -DPLYX_BUILD_BENCH=OFF >/dev/null
-cmake --build build/asan -j "$jobs" --target plyx_unit_tests plyx_headless_shell
+cmake --build build/asan -j "$jobs" --target plyx_unit_app_tests plyx_unit_bridge_tests plyx_unit_update_tests \
+  plyx_headless_shell
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build/asan -L unit
 
 echo "== all tests passed"
