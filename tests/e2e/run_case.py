@@ -5,6 +5,7 @@ CA, and the shell built with test settings. Exits 0 when the case holds."""
 
 import argparse
 import http.server
+import json
 import os
 import shutil
 import signal
@@ -337,6 +338,30 @@ def case_screenshot(env):
     check(shows_page(env, window, "screenshot"), "the window does not show the page (see the screenshot artifact)")
 
 
+def case_menu_click(env):
+    """A menu the page built and installed as the application menu: its item,
+    clicked with the pointer, sends its id on the page's channel."""
+    shell = env.start()
+    window = shell.window()
+    ready = wait_for(lambda: env.fixture.reports(event="menu-ready"),
+                     "the page did not install its menu: %r" % env.fixture.reports(event="menu-failed"))[0]
+    replaced = json.loads(ready["replaced"])
+    check(isinstance(replaced, list) and len(replaced) == 2 and isinstance(replaced[0], int),
+          "set_as_app_menu did not answer the start-up menu: %r" % ready["replaced"])
+    time.sleep(0.5)
+    info = env.display.run("xwininfo", "-id", window)
+    left = int(info.split("Absolute upper-left X:")[1].split()[0])
+    top = int(info.split("Absolute upper-left Y:")[1].split()[0])
+    bar = int(info.split("Height:")[1].split()[0]) - int(ready["innerHeight"])
+    check(bar > 0, "no menu bar above the page")
+    env.display.run("xdotool", "mousemove", str(left + 20), str(top + bar // 2), "click", "1")
+    time.sleep(0.7)  # the submenu opens below its title
+    env.display.run("xdotool", "mousemove", str(left + 40), str(top + bar + 14), "click", "1")
+    clicked = wait_for(lambda: env.fixture.reports(event="clicked"), "the click reached no channel")
+    check(clicked[0].get("id") == "page-item" and clicked[0].get("index") == "0",
+          "the channel got %r" % clicked[0])
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
@@ -349,7 +374,9 @@ class Environment:
         self.artifacts = os.path.join(args.artifacts, args.case)
         shutil.rmtree(self.artifacts, ignore_errors=True)
         os.makedirs(self.artifacts)
-        with open(os.path.join(args.pages, "app.html")) as page:
+        # A case may have a page of its own, pages/<case>.html; the others share app.html.
+        own = os.path.join(args.pages, args.case + ".html")
+        with open(own if os.path.exists(own) else os.path.join(args.pages, "app.html")) as page:
             text = page.read()
         self.fixture = Fixture(args.pki, args.port, text, workdir)
         self.display = None
