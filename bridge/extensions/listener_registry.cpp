@@ -40,7 +40,12 @@ void ListenerRegistry::unlistenNative(EventId id) {
 Result<void> ListenerRegistry::emit(const std::string& event, const nlohmann::json& payload,
                                     const EmissionFilter& filter, const DeliverToPage& deliver) {
   // Serialised once; every web view gets the same text.
-  const std::string payloadText = toJsonText(payload);
+  return emit(event, payload, toJsonText(payload), filter, deliver);
+}
+
+Result<void> ListenerRegistry::emit(const std::string& event, const nlohmann::json& payload,
+                                    const std::string& payloadText, const EmissionFilter& filter,
+                                    const DeliverToPage& deliver) {
   std::vector<NativeListener> natives;
   {
     std::lock_guard lock(mutex_);

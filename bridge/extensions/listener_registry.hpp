@@ -45,6 +45,10 @@ class ListenerRegistry {
   // listeners run afterwards, outside the mutex.
   Result<void> emit(const std::string& event, const nlohmann::json& payload, const EmissionFilter& filter,
                     const DeliverToPage& deliver);
+  // The same with the payload's text for the page given (the shell's own
+  // events write their keys in an order of their own).
+  Result<void> emit(const std::string& event, const nlohmann::json& payload, const std::string& payloadText,
+                    const EmissionFilter& filter, const DeliverToPage& deliver);
 
   // Whether any web view has a page listener of the name whose target passes the test.
   bool anyPageListener(const std::string& event, const std::function<bool(const ListenerTarget&)>& test) const;

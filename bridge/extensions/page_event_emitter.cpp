@@ -2,12 +2,37 @@
 
 #include "bridge/extensions/event_extension.hpp"
 
+#include "bridge/extensions/shapes.hpp"
+
 namespace plyx::bridge {
+namespace {
+
+// The shell builds its payloads as plain JSON objects, whose keys come out
+// sorted; the page gets sizes as `width`, `height` like every other size the
+// shell answers. (Positions, the scale change and the drag payloads are already
+// in their order when sorted.)
+OrderedJson inPageOrder(const nlohmann::json& value) {
+  if (value.is_array()) {
+    auto list = OrderedJson::array();
+    for (const auto& each : value) list.push_back(inPageOrder(each));
+    return list;
+  }
+  if (!value.is_object()) return OrderedJson(value);
+  OrderedJson object = OrderedJson::object();
+  for (const char* first : {"width", "height"})
+    if (value.contains(first)) object[first] = inPageOrder(value.at(first));
+  for (const auto& [key, each] : value.items())
+    if (!object.contains(key)) object[key] = inPageOrder(each);
+  return object;
+}
+
+}  // namespace
 
 void ShellEventEmitter::send(std::string_view event, const nlohmann::json& payload, const EmissionFilter& filter) {
   auto state = shell_.lock();
   if (!state) return;
-  (void)registry_->emit(std::string(event), payload, filter, deliverThrough(ShellHandle(std::move(state))));
+  const auto text = inPageOrder(payload).dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+  (void)registry_->emit(std::string(event), payload, text, filter, deliverThrough(ShellHandle(std::move(state))));
 }
 
 void ShellEventEmitter::emitToWindow(const std::string& windowLabel, std::string_view event,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "app/platform/headless/headless_window.hpp"
@@ -227,6 +228,11 @@ TEST(ShellEvents, WindowHappeningsReachWindowListenersInPhysicalPixels) {
     shell.view().drag({platform::DragStage::Drop, {"/tmp/a b.txt"}, {5, 6}});
     shell.view().drag({platform::DragStage::Leave, {}, {}});
   });
+  // Sizes reach the page as `width`, `height`, like every size the shell answers.
+  const auto scripts = shell.scriptsSince(mark);
+  EXPECT_TRUE(std::ranges::any_of(scripts, [](const std::string& script) {
+    return script.find("payload: {\"width\":2000,\"height\":1400}}") != std::string::npos;
+  }));
   std::map<std::string, std::pair<json, std::set<std::string>>> seen;
   for (const auto& delivery : deliveriesSince(shell, mark)) {
     std::set<std::string> reached;
