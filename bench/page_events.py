@@ -50,6 +50,7 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
+    args.shell = os.path.abspath(args.shell)
     with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages", "page_events.html")) as page:
         text = page.read()
     with tempfile.TemporaryDirectory(prefix="plyx-bench-") as workdir:
