@@ -502,6 +502,74 @@ def case_close_hold(env):
     check(shell.wait_exit() == 0, "closing with only an Any listener did not exit 0")
 
 
+# ---------------------------------------------------------------- bridge cases (the shell with the echo family)
+
+def bridge_report(env, event):
+    return wait_for(lambda: env.fixture.reports(event=event) or env.fixture.reports(event=event + "-failed"),
+                    "the page reported no %s" % event)[0]
+
+
+def stderr_text(shell):
+    with open(shell.stderr_path, "rb") as err:
+        return err.read().decode("utf-8", "replace")
+
+
+def case_bridge_scheme(env):
+    """The hosted page calls a command over the ipc scheme: JSON and bytes both ways."""
+    env.start()
+    got = bridge_report(env, "bridge")
+    check(got.get("event") == "bridge", "the calls failed: %r" % got)
+    check(got["json"] == '{"a":[1,"two"]}', "JSON answer: %r" % got["json"])
+    check(got["kind"] == "[object ArrayBuffer]" and got["bytes"] == "0.1.127.128.255", "bytes answer: %r" % got)
+    check(got["refused"] == "rejected:Command missing not found", "unknown command: %r" % got["refused"])
+
+
+def case_bridge_message(env):
+    """A page whose content-security policy blocks ipc: falls back to the message carrier."""
+    env.start()
+    got = bridge_report(env, "bridge")
+    check(got.get("event") == "bridge", "the calls failed: %r" % got)
+    check(got["json"] == '{"via":"message"}', "JSON answer: %r" % got["json"])
+    # On the message carrier bytes come back as the array of their values.
+    check(got["bytes"] == "3.2.1", "bytes answer: %r" % got["bytes"])
+
+
+def case_bridge_second_origin(env):
+    """A second loopback origin in the same web view is refused a granted command."""
+    env.start()
+    try:
+        wait_for(lambda: len(env.fixture.reports(event="origin")) >= 2, "")
+    except Failure:
+        raise Failure("the second origin did not report: %r" % env.fixture.reports(event="origin"))
+    by_port = {r["port"]: r["result"] for r in env.fixture.reports(event="origin")}
+    check(by_port.get(str(env.port)) == "ok", "the hosted origin was refused: %r" % by_port)
+    check(by_port.get(str(env.port + 1)) == "rejected:Command plugin:echo|echo not allowed by ACL",
+          "the second origin got: %r" % by_port)
+
+
+def case_bridge_wrong_key(env):
+    """A call with a wrong key never settles and writes one line quoting the key received."""
+    shell = env.start()
+    got = bridge_report(env, "wrong-key")
+    check(got["settled"] == "false", "the forged call settled")
+    check(got["control"] == '{"ok":true}', "the right key's call did not answer: %r" % got)
+    shell.kill()
+    lines = stderr_text(shell).splitlines()
+    check(len(lines) == 1 and "forged-key-123" in lines[0], "standard error: %r" % lines)
+    # The one expected line is accounted for; any other output still fails the case.
+    open(shell.stderr_path, "wb").close()
+
+
+def case_bridge_channel(env):
+    """Large channel messages arrive through the fetch command, JSON and bytes."""
+    env.start()
+    got = bridge_report(env, "channel")
+    check(got.get("event") == "channel", "the channel call failed: %r" % got)
+    check(got["length"] == "3000000" and got["index"] == "0", "the large message: %r" % got)
+    check(got["bytes"] == "2048" and got["byte300"] == str(300 % 251), "the binary message: %r" % got)
+    check(got["ends"] == "2", "end markers: %r" % got)
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
