@@ -26,7 +26,7 @@ class UpdateChecker {
     MainThreadRunner mainThreadRunner;
     // Defaults to this process's executable; tests supply their own.
     ExecutablePathSource executablePath = processExecutablePath;
-    // The target name without an override; the spec examples use "darwin".
+    // The target name without an override; tests also check the "darwin" examples.
     std::string targetName = std::string(updateTargetName);
   };
 
