@@ -172,7 +172,7 @@ class Shell:
         self.process = subprocess.Popen([binary], env=env, cwd=home, stdout=subprocess.DEVNULL, stderr=self.stderr)
         self.display = display
 
-    def window(self, timeout=20):
+    def window(self, timeout=60):
         """The X window id of the shell's main window, once it is mapped."""
         deadline = time.time() + timeout
         while time.time() < deadline:
@@ -198,7 +198,9 @@ class Shell:
         self.stderr.close()
 
 
-def wait_for(condition, message, timeout=20):
+def wait_for(condition, message, timeout=60):
+    # Generous: a cold WebKit start on a busy machine can take many seconds,
+    # and a condition that holds returns at once.
     deadline = time.time() + timeout
     while time.time() < deadline:
         value = condition()
@@ -624,6 +626,13 @@ def main():
                     check(err.read() == b"", "the shell wrote to standard error (see %s)" % shell.stderr_path)
         except Failure as failure:
             print("FAIL:", failure)
+            for shell in env.shells:
+                shell.kill()
+                with open(shell.stderr_path, "rb") as err:
+                    tail = err.read()[-4000:]
+                if tail:
+                    print("-- standard error of the shell (%s):" % shell.stderr_path)
+                    print(tail.decode(errors="replace"))
             return 1
         finally:
             env.close()
