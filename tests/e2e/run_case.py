@@ -18,6 +18,8 @@ import threading
 import time
 import urllib.parse
 
+import update_fixture
+
 USER_AGENT = ("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 "
               "(KHTML, like Gecko) Version/18.3 Safari/605.1.15")
 PAGE_COLOUR = (51, 102, 204)  # the fixture pages' background, #3366cc
@@ -41,6 +43,8 @@ class Fixture:
         self.requests = []  # (origin port, path, query dict, headers)
         self.lock = threading.Lock()
         self.page = page
+        # A case may answer some paths itself: route(handler, path) -> True when it answered.
+        self.route = None
         cert, key = self._issue(pki, workdir)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
@@ -79,7 +83,9 @@ class Fixture:
                 query = dict(urllib.parse.parse_qsl(parsed.query, keep_blank_values=True))
                 with fixture.lock:
                     fixture.requests.append((port, parsed.path, query, dict(self.headers)))
-                if parsed.path == "/":
+                if fixture.route and fixture.route(self, parsed.path):
+                    pass
+                elif parsed.path == "/":
                     self._send(200, "text/html", fixture.page)
                 elif parsed.path == "/second":
                     self._send(200, "text/html", SECOND_PAGE)
@@ -161,12 +167,13 @@ class Display:
 
 
 class Shell:
-    def __init__(self, binary, display, home, artifacts, name):
+    def __init__(self, binary, display, home, artifacts, name, extra_env=None):
         self.stderr_path = os.path.join(artifacts, name + ".stderr")
         env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
         env.update(DISPLAY=display.name, HOME=home, XDG_DATA_HOME=os.path.join(home, ".local/share"),
                    XDG_CACHE_HOME=os.path.join(home, ".cache"), XDG_CONFIG_HOME=os.path.join(home, ".config"),
                    XDG_RUNTIME_DIR=os.path.join(home, "runtime"))
+        env.update(extra_env or {})
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         self.stderr = open(self.stderr_path, "wb")
         self.process = subprocess.Popen([binary], env=env, cwd=home, stdout=subprocess.DEVNULL, stderr=self.stderr)
@@ -573,6 +580,7 @@ def case_bridge_channel(env):
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+CASES.update(update_fixture.cases(sys.modules[__name__]))
 
 
 class Environment:
@@ -592,10 +600,11 @@ class Environment:
         self.display = None
         self.shells = []
 
-    def start(self, window_manager=False):
+    def start(self, window_manager=False, binary=None, extra_env=None):
         if self.display is None:
             self.display = Display(window_manager)
-        shell = Shell(self.args.shell, self.display, self.home, self.artifacts, "shell%d" % len(self.shells))
+        shell = Shell(binary or self.args.shell, self.display, self.home, self.artifacts, "shell%d" % len(self.shells),
+                      extra_env)
         self.shells.append(shell)
         return shell
 
@@ -615,6 +624,7 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--pages", required=True)
     parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--update-keys", help="the folder of the release signing key (update cases)")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="plyx-e2e-") as workdir:
         env = Environment(args, workdir)
