@@ -579,6 +579,20 @@ def case_bridge_channel(env):
     check(got["ends"] == "2", "end markers: %r" % got)
 
 
+def case_bridge_relay_hidden(env):
+    """Page listeners for the message carrier's event, on window and document in both phases
+    and added before any other page script, never see a message (it holds the invoke key)."""
+    env.start()
+    got = bridge_report(env, "relay")
+    check(got.get("event") == "relay", "the calls failed: %r" % got)
+    check(got["heard"] == "", "page listeners saw the bridge's messages: %r" % got["heard"])
+    check(got["schemeJson"] == '{"via":"scheme"}' and got["schemeKind"] == "[object ArrayBuffer]"
+          and got["schemeBytes"] == "5.6.7", "the scheme carrier: %r" % got)
+    # Bytes come back as an array of their values only over posted messages: that carrier did answer.
+    check(got["messageJson"] == '{"via":"message"}' and got["messageKind"] == "[object Array]"
+          and got["messageBytes"] == "7.8.9", "the message carrier: %r" % got)
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 CASES.update(update_fixture.cases(sys.modules[__name__]))
 

@@ -24,13 +24,24 @@ constexpr const char* pageScript = R"js((() => {
 
 // The relay, in the isolated world of the top frame. The frame address is read
 // here, where the page cannot replace `location` or the handler.
+//
+// The message holds the page's invoke key, so no page listener may see the
+// event. Listeners of every world share one list per node, in the order they
+// were added, and this script runs at document start before any page script.
+// So the relay listens in the capture phase on `window`, the first node of the
+// event's path, as the first listener there, and stops the event dead: no
+// listener after it, on window or document, in either phase, ever runs.
 constexpr const char* relayScript = R"js((() => {
   const handler = window.webkit.messageHandlers.ipc;
-  document.addEventListener('plyx-ipc-message', (event) => {
+  window.addEventListener('plyx-ipc-message', (event) => {
+    // Only the sender dispatches on the document itself; events of this name
+    // that the page raises on its own elements are left alone.
+    if (event.target !== document) return;
+    event.stopImmediatePropagation();
     const text = event.detail;
     if (typeof text !== 'string') return;
     handler.postMessage(location.href + '\n' + text);
-  });
+  }, true);
 })();)js";
 
 }  // namespace
