@@ -14,9 +14,8 @@ using namespace urlpattern;
 
 enum Component : std::size_t { protocol, username, password, hostname, port, pathname, search, hash };
 
-// The standard library's regular-expression matcher recurses once per input
-// character, so a page address of some 100 KB overflows the stack. Longer
-// components are refused instead of matched.
+// Page addresses of many kilobytes are refused rather than matched: no real
+// address the access rules care about is that long.
 constexpr std::size_t maxComponentLength = 4096;
 
 struct UrlHandleDeleter {
@@ -180,19 +179,14 @@ Result<std::optional<UrlPatternResult>> UrlPattern::exec(std::string_view url,
   for (const auto& part : *parts)
     if (part.size() > maxComponentLength) return fail("URL component too long to match a URL pattern");
   UrlPatternResult result;
-  try {
-    for (std::size_t i = 0; i < components_.size(); ++i) {
-      std::smatch match;
-      if (!std::regex_match((*parts)[i], match, components_[i].regex)) return std::optional<UrlPatternResult>();
-      auto& out = result.components[i];
-      out.input = (*parts)[i];
-      for (std::size_t g = 0; g < components_[i].names.size(); ++g) {
-        const auto& sub = match[g + 1];
-        out.groups[components_[i].names[g]] = sub.matched ? std::optional<std::string>(sub.str()) : std::nullopt;
-      }
-    }
-  } catch (const std::regex_error& error) {
-    return fail(std::string("URL pattern match failed: ") + error.what());
+  for (std::size_t i = 0; i < components_.size(); ++i) {
+    auto match = components_[i].regex->match((*parts)[i]);
+    if (!match) return fail("URL pattern match failed: " + match.error().message);
+    if (!*match) return std::optional<UrlPatternResult>();
+    auto& out = result.components[i];
+    out.input = (*parts)[i];
+    for (std::size_t g = 0; g < components_[i].names.size() && g < (*match)->size(); ++g)
+      out.groups[components_[i].names[g]] = (**match)[g];
   }
   return std::optional<UrlPatternResult>(std::move(result));
 }

@@ -10,12 +10,12 @@
 #include <array>
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/error.hpp"
+#include "bridge/bounded_regex.hpp"
 
 namespace plyx::bridge {
 
@@ -49,8 +49,8 @@ class UrlPattern {
   static Result<UrlPattern> create(const UrlPatternInit& init, UrlPatternOptions options = {});
 
   // Whether the URL (resolved against the base when given) matches every component.
-  // Fails when a component is longer than 4096 bytes or the regular-expression
-  // engine gives up; a URL that does not parse is no match.
+  // Fails when a component is longer than 4096 bytes or a match would take
+  // more than its bound of work; a URL that does not parse is no match.
   Result<bool> test(std::string_view url, std::optional<std::string_view> baseUrl = std::nullopt) const;
   Result<std::optional<UrlPatternResult>> exec(std::string_view url,
                                                std::optional<std::string_view> baseUrl = std::nullopt) const;
@@ -62,7 +62,7 @@ class UrlPattern {
   UrlPattern() = default;
   struct Component {
     std::string source;
-    std::regex regex;
+    std::optional<BoundedRegex> regex;  // always set once created
     std::vector<std::string> names;
   };
   std::array<Component, 8> components_;

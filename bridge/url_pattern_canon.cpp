@@ -105,22 +105,15 @@ Result<CompiledComponent> compileComponent(std::string_view pattern, const Encod
   auto parts = parsePatternString(pattern, options, encode);
   if (!parts) return std::unexpected(parts.error());
   auto generated = generateRegexp(*parts, options);
-  auto flags = std::regex::ECMAScript | std::regex::optimize;
-  if (options.ignoreCase) flags |= std::regex::icase;
-  try {
-    std::regex regex(generated.source, flags);
-    return CompiledComponent{std::move(generated.source), std::move(regex), std::move(generated.names)};
-  } catch (const std::regex_error& error) {
-    return fail("Invalid URL pattern: " + std::string(error.what()));
-  }
+  auto regex = BoundedRegex::compile(generated.source, options.ignoreCase);
+  if (!regex) return fail("Invalid URL pattern: " + regex.error().message);
+  return CompiledComponent{std::move(generated.source), std::move(*regex), std::move(generated.names)};
 }
 
 bool matchesSpecialScheme(const CompiledComponent& protocol) {
   for (const auto& special : specialSchemes) {
-    try {
-      if (std::regex_match(special.scheme.begin(), special.scheme.end(), protocol.regex)) return true;
-    } catch (const std::regex_error&) {
-    }
+    auto matched = protocol.regex.match(special.scheme);
+    if (matched && *matched) return true;
   }
   return false;
 }

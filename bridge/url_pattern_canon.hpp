@@ -3,12 +3,12 @@
 // compiling one component's pattern string.
 
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/error.hpp"
+#include "bridge/bounded_regex.hpp"
 #include "bridge/url_pattern_parts.hpp"
 
 namespace plyx::bridge::urlpattern {
@@ -29,7 +29,7 @@ Result<std::string> canonicalizeHash(std::string_view value);
 
 struct CompiledComponent {
   std::string source;
-  std::regex regex;
+  BoundedRegex regex;
   std::vector<std::string> names;
 };
 

@@ -175,5 +175,41 @@ TEST(UrlPattern, BaseUrlsOptionsAndErrors) {
   EXPECT_FALSE(UrlPattern::create(UrlPatternInit{.pathname = "/x", .baseURL = "not a url"}));
 }
 
+// Regular-expression groups with nested repetition: against an address that
+// almost matches, a plain backtracking matcher runs for hours. Each match
+// must end, as an error when it would take too long, and ordinary addresses
+// still match the same patterns.
+TEST(UrlPattern, NestedRepetitionEndsInsteadOfRunningForEver) {
+  struct Row {
+    std::string_view pathname;
+    std::string matching;
+    std::string almostMatching;
+  };
+  const std::string as(60, 'a');
+  const Row rows[] = {
+      {"/((?:a|aa)+)b", "/aaab", "/" + as + "cb"},
+      {"/((?:(?:a|a)*)*)b", "/ab", "/" + as + "cb"},
+      {"/**a*a*a*a*a*a*b", "/aaaaaab", "/" + std::string(300, 'a') + "c"},
+  };
+  for (const auto& row : rows) {
+    auto pattern = UrlPattern::create(UrlPatternInit{.pathname = std::string(row.pathname)});
+    ASSERT_TRUE(pattern) << row.pathname << ": " << pattern.error().message;
+    EXPECT_TRUE(pattern->test("https://example.com" + row.matching).value_or(false)) << row.pathname;
+    auto gaveUp = pattern->test("https://example.com" + row.almostMatching);
+    EXPECT_TRUE(!gaveUp || !*gaveUp) << row.pathname;  // an error or no match, and it returned
+  }
+}
+
+TEST(UrlPattern, RefusesRegularExpressionsJavaScriptDoesNotHave) {
+  for (std::string_view bad : {"/(a++)", "/(a*+b)", "/(?>a)", "/(a(?i)b)", "/(a(?R)?)", "/(a{2}+)"}) {
+    auto pattern = UrlPattern::create(UrlPatternInit{.pathname = std::string(bad)});
+    EXPECT_FALSE(pattern) << bad;
+  }
+  for (std::string_view good : {"/(a(?=b)b)", "/(a(?!c)b)", "/((?<=x)y|z)", "/((?<!x)y)", "/([a?+]b)", "/(\\(?a)"}) {
+    auto pattern = UrlPattern::create(UrlPatternInit{.pathname = std::string(good)});
+    EXPECT_TRUE(pattern) << good << ": " << (pattern ? "" : pattern.error().message);
+  }
+}
+
 }  // namespace
 }  // namespace plyx::bridge
