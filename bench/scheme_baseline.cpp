@@ -1,0 +1,118 @@
+// The baseline of the bridge round-trip benchmark: the engine's own carriers
+// with no bridge logic behind them, in one GTK window holding one web view.
+//
+// - `ipc:` is registered (secure, CORS enabled, as the shell does) and answers
+//   every request at once with its own body and Content-Type.
+// - A script message handler `ipc` in the page's world answers each posted
+//   text by evaluating `window.__bareAnswer(<the text>)` in the page.
+//
+// It reaches the fixture server as the shell's test build does (the extra CA's
+// certificate is checked, allowed for its host, and the page loaded again).
+//
+//   plyx_scheme_baseline <https url> <ca.pem (absolute path)>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+GTlsDatabase* extraCa = nullptr;
+
+gboolean onTlsErrors(WebKitWebView* view, gchar* uri, GTlsCertificate* certificate, GTlsCertificateFlags, gpointer) {
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return FALSE;
+  const char* host = g_uri_get_host(parsed);
+  GSocketConnectable* identity = g_network_address_new(host, 0);
+  const auto problems = g_tls_database_verify_chain(extraCa, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER,
+                                                    identity, nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, nullptr);
+  g_object_unref(identity);
+  if (problems == 0) {
+    webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate, host);
+    webkit_web_view_load_uri(view, uri);
+  }
+  g_uri_unref(parsed);
+  return problems == 0;
+}
+
+// The whole body, read the way the shell reads it: on the main thread, in chunks.
+std::vector<std::uint8_t> bodyOf(WebKitURISchemeRequest* request) {
+  std::vector<std::uint8_t> body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return body;
+  std::uint8_t chunk[64 * 1024];
+  for (gssize read; (read = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr)) > 0;)
+    body.insert(body.end(), chunk, chunk + read);
+  g_object_unref(stream);
+  return body;
+}
+
+void onEcho(WebKitURISchemeRequest* request, gpointer) {
+  std::string type = "application/octet-stream";
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    if (const char* given = soup_message_headers_get_one(headers, "Content-Type")) type = given;
+  }
+  auto* body = new std::vector<std::uint8_t>(bodyOf(request));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer b) { delete static_cast<std::vector<std::uint8_t>*>(b); },
+                                             body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  auto* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  g_bytes_unref(bytes);
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(reply, 200, nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  webkit_uri_scheme_response_set_http_headers(reply, headers);
+  webkit_uri_scheme_request_finish_with_response(request, reply);
+  g_object_unref(reply);
+}
+
+void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  // The text goes back as a JSON string literal; JSON.stringify of a string
+  // gives exactly that, so the engine's own serialiser does the quoting.
+  gchar* literal = jsc_value_to_json(value, 0);
+  const std::string script = std::string("window.__bareAnswer(") + literal + ")";
+  g_free(literal);
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+GLogWriterOutput quiet(GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) return 2;
+  g_log_set_writer_func(&quiet, nullptr, nullptr);
+  gtk_init(nullptr, nullptr);
+  extraCa = g_tls_file_database_new(argv[2], nullptr);
+  if (!extraCa) return 2;
+
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, "ipc", &onEcho, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "baseline");
+  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 832);
+  GtkWidget* view = webkit_web_view_new();
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view));
+  webkit_user_content_manager_register_script_message_handler(manager, "ipc");
+  g_signal_connect(manager, "script-message-received::ipc", G_CALLBACK(onMessage), view);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(onTlsErrors), nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_widget_show_all(window);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+  gtk_main();
+  g_object_unref(extraCa);
+  return 0;
+}
