@@ -523,8 +523,8 @@ class DragSource:
         self.process = subprocess.Popen([env.args.drag_source, str(x), str(y), str(size), *paths],
                                         env=dict(os.environ, DISPLAY=env.display.name),
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        check(self.process.stdout.readline().strip() == "ready", "the drag source did not start")
         env.sources.append(self)
+        check(self.process.stdout.readline().strip() == "ready", "the drag source did not start")
 
     def result(self, timeout=20):
         """'dropped' or 'not-dropped', as the drag source saw the end of its drag."""
