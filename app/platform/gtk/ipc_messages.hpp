@@ -5,10 +5,11 @@
 // page's own world is visible to every frame. So the handler lives in an
 // isolated world whose relay script runs in the top frame only: the page's
 // `window.ipc.postMessage(text)` raises a DOM event on its document, the relay
-// (which the page's scripts cannot see or change) picks it up and posts the
-// text together with its own reading of `location.href`. A sub-frame has
-// neither the handler nor a relay, and a cross-origin one cannot reach the top
-// document to raise the event.
+// (which the page's scripts cannot see or change) takes it before any page
+// listener could, stops it there, and posts the text together with its own
+// reading of `location.href`. A sub-frame has neither the handler nor a
+// relay, and a cross-origin one cannot reach the top document to raise the
+// event.
 
 #include <webkit2/webkit2.h>
 
