@@ -53,7 +53,7 @@ bool isAbsoluteUrl(const std::string& text) {
 
 }  // namespace
 
-Result<BridgeRequest> parseIpcSchemeRequest(const platform::SchemeRequest& request) {
+Result<BridgeRequest> parseIpcSchemeRequest(platform::SchemeRequest request) {
   BridgeRequest call;
   call.command = percentDecodeLossy(pathOf(request.uri));
 
@@ -84,7 +84,7 @@ Result<BridgeRequest> parseIpcSchemeRequest(const platform::SchemeRequest& reque
   call.error = *error;
 
   if (contentType == "application/octet-stream") {
-    call.body = BridgeBody(request.body);
+    call.body = BridgeBody(std::move(request.body));
   } else if (contentType == "application/json") {
     if (request.body.empty()) {
       call.body = BridgeBody(nlohmann::json::object());
@@ -99,12 +99,12 @@ Result<BridgeRequest> parseIpcSchemeRequest(const platform::SchemeRequest& reque
     return fail("content type " + contentType + " is not implemented");
   }
 
-  call.headers = request.headers;
+  call.headers = std::move(request.headers);
   return call;
 }
 
 void handleIpcSchemeRequest(const BridgeCore& core, const ShellHandle& shell, const std::string& webviewLabel,
-                            const platform::SchemeRequest& request, std::shared_ptr<platform::SchemeReply> reply) {
+                            platform::SchemeRequest request, std::shared_ptr<platform::SchemeReply> reply) {
   if (request.method == "OPTIONS") {
     platform::SchemeResponse response;
     response.status = 200;
@@ -122,7 +122,7 @@ void handleIpcSchemeRequest(const BridgeCore& core, const ShellHandle& shell, co
     reply->send(textReply(500, "failed to acquire webview reference"));
     return;
   }
-  auto call = parseIpcSchemeRequest(request);
+  auto call = parseIpcSchemeRequest(std::move(request));
   if (!call) {
     reply->send(textReply(500, call.error().message));
     return;

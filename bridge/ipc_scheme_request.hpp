@@ -12,11 +12,12 @@
 namespace plyx::bridge {
 
 // Reads a request into a call; the error is the text the page receives.
-Result<BridgeRequest> parseIpcSchemeRequest(const platform::SchemeRequest& request);
+// Taken by value so a large body moves into the call instead of being copied.
+Result<BridgeRequest> parseIpcSchemeRequest(platform::SchemeRequest request);
 
 // OPTIONS → 200; POST → parse and dispatch; anything else → 405. Every reply
 // carries the access-control headers. The reply may be sent after this returns.
 void handleIpcSchemeRequest(const BridgeCore& core, const ShellHandle& shell, const std::string& webviewLabel,
-                            const platform::SchemeRequest& request, std::shared_ptr<platform::SchemeReply> reply);
+                            platform::SchemeRequest request, std::shared_ptr<platform::SchemeReply> reply);
 
 }  // namespace plyx::bridge

@@ -57,7 +57,7 @@ Result<void> registerBridge(const ShellHandle& shell, std::span<const std::uint8
                                                   std::shared_ptr<platform::SchemeReply> reply) {
     auto state = weakState.lock();
     if (!state) return;
-    handleIpcSchemeRequest(*core, ShellHandle(state), label, request, std::move(reply));
+    handleIpcSchemeRequest(*core, ShellHandle(state), label, std::move(request), std::move(reply));
   };
   webViewBridge->handleMessage = [core, weakState](const std::string& label, platform::ScriptMessage message) {
     auto state = weakState.lock();

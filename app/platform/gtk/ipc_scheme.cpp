@@ -105,10 +105,23 @@ bool bodyIsSafeToRead(const std::string& method, const platform::HttpHeaders& he
   return false;
 }
 
-Result<std::vector<std::uint8_t>> readBody(WebKitURISchemeRequest* request) {
+// The declared length, when the engine passes it on, sizes the body once
+// instead of growing it through copies (it is a hint: the stream decides).
+std::size_t declaredLength(const platform::HttpHeaders& headers) {
+  constexpr std::size_t hintLimit = std::size_t{1} << 30;
+  for (const auto& [name, value] : headers) {
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Length") != 0) continue;
+    const guint64 length = g_ascii_strtoull(value.c_str(), nullptr, 10);
+    return length <= hintLimit ? static_cast<std::size_t>(length) : 0;
+  }
+  return 0;
+}
+
+Result<std::vector<std::uint8_t>> readBody(WebKitURISchemeRequest* request, std::size_t lengthHint) {
   std::vector<std::uint8_t> body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) return body;
+  body.reserve(lengthHint);
   std::uint8_t chunk[64 * 1024];
   for (;;) {
     GError* error = nullptr;
@@ -144,7 +157,7 @@ void onRequest(WebKitURISchemeRequest* request, gpointer) {
   }
   if (!bodyIsSafeToRead(call.method, call.headers))
     return finishWithStatus(request, 415, "request bodies must name their Content-Type and not be multipart");
-  auto body = readBody(request);
+  auto body = readBody(request, declaredLength(call.headers));
   if (!body) return finishWithStatus(request, 400, body.error().message);
   call.body = std::move(*body);
   target->handlers().ipcScheme(std::move(call), std::make_shared<MainThreadReply>(request));
