@@ -91,6 +91,10 @@ gboolean FileDropTarget::onDrop(GtkWidget* widget, GdkDragContext* context, gint
   g_signal_stop_emission_by_name(widget, "drag-drop");
   self->cancelPendingLeave();
   self->lastPosition_ = self->positionOf(x, y);
+  // A drop before the enter's file list arrived: the first list to come
+  // carries the drop, the second is not passed on to the engine.
+  if (self->awaitingEnter_) ++self->staleData_;
+  self->awaitingEnter_ = false;
   self->awaitingDrop_ = true;
   gtk_drag_get_data(widget, context, uriListAtom(), time);
   return TRUE;
@@ -99,6 +103,11 @@ gboolean FileDropTarget::onDrop(GtkWidget* widget, GdkDragContext* context, gint
 void FileDropTarget::onData(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
                             guint, guint time, gpointer data) {
   auto* self = static_cast<FileDropTarget*>(data);
+  if (self->staleData_ > 0 && !self->awaitingDrop_) {
+    --self->staleData_;
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    return;
+  }
   if (!self->awaitingDrop_ && !self->awaitingEnter_) return;
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   auto paths = pathsOf(selection);
@@ -128,7 +137,10 @@ gboolean FileDropTarget::deliverLeave(gpointer data) {
   auto* self = static_cast<FileDropTarget*>(data);
   self->pendingLeave_ = 0;
   if (self->awaitingDrop_) return G_SOURCE_REMOVE;
-  const bool wasEntered = self->entered_ || self->awaitingEnter_;
+  // A drag that leaves before its paths arrived was never reported as entered,
+  // so it leaves silently; its file list, when it comes, is dropped.
+  if (self->awaitingEnter_) ++self->staleData_;
+  const bool wasEntered = self->entered_;
   self->entered_ = false;
   self->awaitingEnter_ = false;
   if (wasEntered) self->report_(platform::FileDrag{platform::DragStage::Leave, {}, {}});

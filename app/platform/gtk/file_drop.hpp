@@ -38,6 +38,8 @@ class FileDropTarget {
   bool entered_ = false;
   bool awaitingDrop_ = false;
   bool awaitingEnter_ = false;
+  // File lists asked for by drags that left before they arrived: swallowed, not the engine's.
+  unsigned staleData_ = 0;
   guint pendingLeave_ = 0;
   platform::PhysicalPosition lastPosition_;
 };
