@@ -62,29 +62,35 @@ void forgetWindow(const ShellHandle& shell, const std::string& label) {
   if (!request.prevented()) shell.platform().loop().stop(0);
 }
 
-platform::WindowObserver observerFor(const ShellHandle& shell, const std::string& label) {
+platform::WindowObserver observerFor(const ShellHandle& strong, const std::string& label) {
+  const WeakShellHandle weak(strong);
   platform::WindowObserver observer;
-  observer.resized = [shell, label](platform::PhysicalSize size) {
-    emitToWindow(shell, label, "shell://resize", sizeJson(size));
+  observer.resized = [weak, label](platform::PhysicalSize size) {
+    if (auto shell = weak.lock()) emitToWindow(*shell, label, "shell://resize", sizeJson(size));
   };
-  observer.moved = [shell, label](platform::PhysicalPosition position) {
-    emitToWindow(shell, label, "shell://move", json{{"x", position.x}, {"y", position.y}});
+  observer.moved = [weak, label](platform::PhysicalPosition position) {
+    if (auto shell = weak.lock()) emitToWindow(*shell, label, "shell://move", json{{"x", position.x}, {"y", position.y}});
   };
-  observer.closeRequested = [shell, label] {
-    const auto emitter = emitterOf(shell);
+  observer.closeRequested = [weak, label] {
+    const auto shell = weak.lock();
+    const auto emitter = shell ? emitterOf(*shell) : nullptr;
     const bool held = emitter && emitter->holdsCloseRequest(label);
     if (emitter) emitter->emitToWindow(label, "shell://close-requested", nullptr);
     return !held;
   };
-  observer.destroyed = [shell, label] { forgetWindow(shell, label); };
-  observer.focusChanged = [shell, label](bool focused) {
-    emitToWindow(shell, label, focused ? "shell://focus" : "shell://blur", nullptr);
+  observer.destroyed = [weak, label] {
+    if (auto shell = weak.lock()) forgetWindow(*shell, label);
   };
-  observer.scaleChanged = [shell, label](double scale, platform::PhysicalSize size) {
-    emitToWindow(shell, label, "shell://scale-change", json{{"scaleFactor", scale}, {"size", sizeJson(size)}});
+  observer.focusChanged = [weak, label](bool focused) {
+    if (auto shell = weak.lock()) emitToWindow(*shell, label, focused ? "shell://focus" : "shell://blur", nullptr);
   };
-  observer.themeChanged = [shell, label](platform::Theme theme) {
-    emitToWindow(shell, label, "shell://theme-changed", theme == platform::Theme::Dark ? "dark" : "light");
+  observer.scaleChanged = [weak, label](double scale, platform::PhysicalSize size) {
+    if (auto shell = weak.lock())
+      emitToWindow(*shell, label, "shell://scale-change", json{{"scaleFactor", scale}, {"size", sizeJson(size)}});
+  };
+  observer.themeChanged = [weak, label](platform::Theme theme) {
+    if (auto shell = weak.lock())
+      emitToWindow(*shell, label, "shell://theme-changed", theme == platform::Theme::Dark ? "dark" : "light");
   };
   return observer;
 }
@@ -136,16 +142,22 @@ platform::WebViewOptions webViewOptionsFor(const ShellHandle& shell, const Windo
       bridge->handleMessage(label, std::move(message));
     };
   }
-  handlers.allowNavigation = [shell, label](const std::string& url) {
-    for (const auto& component : shell.components())
+  const WeakShellHandle weak(shell);
+  handlers.allowNavigation = [weak, label](const std::string& url) {
+    const auto shell = weak.lock();
+    if (!shell) return false;
+    for (const auto& component : shell->components())
       if (!component->allowNavigation(label, url)) return false;
     return true;
   };
-  handlers.pageLoad = [shell, label](platform::PageLoadStage stage, const std::string& url) {
-    if (!shell.webview(label)) return;
-    for (const auto& component : shell.components()) component->onPageLoad(label, stage, url);
+  handlers.pageLoad = [weak, label](platform::PageLoadStage stage, const std::string& url) {
+    const auto shell = weak.lock();
+    if (!shell || !shell->webview(label)) return;
+    for (const auto& component : shell->components()) component->onPageLoad(label, stage, url);
   };
-  handlers.fileDrag = [shell, label](const platform::FileDrag& drag) { reportDrag(shell, label, drag); };
+  handlers.fileDrag = [weak, label](const platform::FileDrag& drag) {
+    if (auto shell = weak.lock()) reportDrag(*shell, label, drag);
+  };
   return options;
 }
 

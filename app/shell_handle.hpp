@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -129,6 +130,21 @@ class ShellHandle {
   std::shared_ptr<void> stateErased(std::type_index type) const;
 
   std::shared_ptr<ShellState> state_;
+};
+
+// A handle that does not keep the shell alive, for callbacks kept by what the
+// shell itself owns (windows, web views, components): a strong handle there
+// would keep the shell and its platform alive for ever.
+class WeakShellHandle {
+ public:
+  explicit WeakShellHandle(const ShellHandle& shell) : state_(shell.shared()) {}
+  std::optional<ShellHandle> lock() const {
+    if (auto state = state_.lock()) return ShellHandle(std::move(state));
+    return std::nullopt;
+  }
+
+ private:
+  std::weak_ptr<ShellState> state_;
 };
 
 }  // namespace plyx

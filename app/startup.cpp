@@ -99,8 +99,15 @@ int runShell(ShellParts parts) {
       platform.loop().stop(startupFailureStatus);
     }
   };
-  callbacks.terminate = [shell] { shell.terminate(); };
-  callbacks.menuItemActivated = [state](const std::string& itemId) {
+  // The loop keeps its callbacks, and the shell owns the loop: hold it weakly.
+  const WeakShellHandle weak(shell);
+  callbacks.terminate = [weak] {
+    if (auto shell = weak.lock()) shell->terminate();
+  };
+  callbacks.menuItemActivated = [weak](const std::string& itemId) {
+    const auto shell = weak.lock();
+    if (!shell) return;
+    const auto& state = shell->shared();
     std::vector<std::function<void(const std::string&)>> listeners;
     {
       std::lock_guard lock(state->menuMutex);
@@ -108,10 +115,11 @@ int runShell(ShellParts parts) {
     }
     for (auto& listener : listeners) listener(itemId);
   };
-  callbacks.themeChanged = [shell](platform::Theme theme) {
-    const auto emitter = shell.eventEmitter();
+  callbacks.themeChanged = [weak](platform::Theme theme) {
+    const auto shell = weak.lock();
+    const auto emitter = shell ? shell->eventEmitter() : nullptr;
     if (!emitter) return;
-    for (const auto& label : shell.windowLabels())
+    for (const auto& label : shell->windowLabels())
       emitter->emitToWindow(label, "shell://theme-changed", theme == platform::Theme::Dark ? "dark" : "light");
   };
 
