@@ -7,6 +7,7 @@
 //   pipeline PKG SIG PUB BUNDLE   read as a download would, verify, install
 // SIG and PUB are files holding the base64 texts of the manifest and settings.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -25,11 +26,14 @@ std::string readText(const char* path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Grows the buffer piece by piece and hashes each piece, like the download loop.
+// Fills the buffer piece by piece and hashes each piece, like the download
+// loop, which sizes its buffer once from the announced length.
 std::vector<std::uint8_t> readStreamed(const char* path, SignatureVerifier* verifier) {
   std::vector<std::uint8_t> buffer;
   std::FILE* file = std::fopen(path, "rb");
   if (!file) return buffer;
+  std::error_code error;
+  buffer.reserve(static_cast<std::size_t>(std::filesystem::file_size(path, error)));
   std::vector<std::uint8_t> piece(64 * 1024);
   for (std::size_t n; (n = std::fread(piece.data(), 1, piece.size(), file)) > 0;) {
     if (verifier) verifier->update(std::span(piece.data(), n));
