@@ -19,15 +19,23 @@ bool isVisibleAscii(std::string_view value) {
   return true;
 }
 
+// The index of the first of `stops` in `text`, or its size. (find_first_of
+// makes a library call per character, and this runs for every page call.)
+std::size_t firstOf(std::string_view text, std::string_view stops) {
+  for (std::size_t at = 0; at < text.size(); ++at)
+    for (const char stop : stops)
+      if (text[at] == stop) return at;
+  return text.size();
+}
+
 // The path of ipc://host/<path>?query, still percent-encoded.
 std::string_view pathOf(std::string_view uri) {
   auto rest = uri;
   if (const auto scheme = rest.find("://"); scheme != std::string_view::npos) {
     rest.remove_prefix(scheme + 3);
-    const auto slash = rest.find_first_of("/?#");
-    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
+    rest.remove_prefix(firstOf(rest, "/?#"));
   }
-  rest = rest.substr(0, rest.find_first_of("?#"));
+  rest = rest.substr(0, firstOf(rest, "?#"));
   if (rest.starts_with('/')) rest.remove_prefix(1);
   return rest;
 }
@@ -90,7 +98,8 @@ Result<BridgeRequest> parseIpcSchemeRequest(platform::SchemeRequest request) {
       call.body = BridgeBody(nlohmann::json::object());
     } else {
       try {
-        call.body = BridgeBody(nlohmann::json::parse(request.body.begin(), request.body.end()));
+        const auto* text = reinterpret_cast<const char*>(request.body.data());
+        call.body = BridgeBody(nlohmann::json::parse(text, text + request.body.size()));
       } catch (const nlohmann::json::exception& e) {
         return fail(e.what());
       }

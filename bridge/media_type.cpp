@@ -1,12 +1,14 @@
 #include "bridge/media_type.hpp"
 
-#include <cctype>
-
 namespace plyx::bridge {
 namespace {
 
+// ASCII only, whatever the process locale says.
+constexpr bool isAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool isTokenChar(char c) {
-  if (std::isalnum(static_cast<unsigned char>(c))) return true;
+  if (isAsciiAlnum(c)) return true;
   switch (c) {
     case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
     case '-': case '.': case '^': case '_': case '`': case '|': case '~':
@@ -71,11 +73,8 @@ std::optional<std::string> mediaTypeEssence(std::string_view value) {
     }
     in.skipSpace();
   }
-  std::string essence;
-  essence.reserve(type.size() + subtype.size() + 1);
-  for (const char c : type) essence += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  essence += '/';
-  for (const char c : subtype) essence += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string essence(value.substr(type.data() - value.data(), type.size() + 1 + subtype.size()));
+  for (char& c : essence) c = asciiLower(c);
   return essence;
 }
 

@@ -1,5 +1,6 @@
 #include "bridge/percent_decode.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace plyx::bridge {
@@ -17,6 +18,8 @@ constexpr std::string_view replacement = "\xEF\xBF\xBD";
 }  // namespace
 
 std::string utf8Lossy(std::string_view bytes) {
+  const auto ascii = [](char c) { return static_cast<std::uint8_t>(c) < 0x80; };
+  if (std::all_of(bytes.begin(), bytes.end(), ascii)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
   std::size_t i = 0;
@@ -73,18 +76,18 @@ std::string utf8Lossy(std::string_view bytes) {
 std::string percentDecodeLossy(std::string_view text) {
   std::string raw;
   raw.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = hexValue(text[i + 1]);
-      const int low = hexValue(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        raw += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    raw += text[i];
+  std::size_t copied = 0;  // text before this index is already in `raw`
+  for (auto at = text.find('%'); at != std::string_view::npos; at = text.find('%', at + 1)) {
+    if (at + 2 >= text.size()) break;
+    const int high = hexValue(text[at + 1]);
+    const int low = hexValue(text[at + 2]);
+    if (high < 0 || low < 0) continue;
+    raw.append(text.substr(copied, at - copied));
+    raw += static_cast<char>(high * 16 + low);
+    copied = at + 3;
+    at += 2;
   }
+  raw.append(text.substr(copied));
   return utf8Lossy(raw);
 }
 

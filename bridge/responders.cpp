@@ -13,6 +13,7 @@ void addAccessControlHeaders(platform::HttpHeaders& headers) {
 platform::SchemeResponse textReply(std::uint16_t status, std::string text) {
   platform::SchemeResponse reply;
   reply.status = status;
+  reply.headers.reserve(3);
   reply.headers.emplace_back("Content-Type", "text/plain");
   addAccessControlHeaders(reply.headers);
   reply.body.assign(text.begin(), text.end());
@@ -39,6 +40,7 @@ platform::SchemeResponse schemeReplyFor(BridgeResponse response) {
       break;
     }
   }
+  reply.headers.reserve(4);
   reply.headers.emplace_back("Content-Type", contentType);
   reply.headers.emplace_back("Shell-Response", verdict);
   addAccessControlHeaders(reply.headers);

@@ -57,10 +57,7 @@
   }
 
   // Blob and File bodies are read here first: the engine must never be handed one.
-  function settlePayload(payload) {
-    if (BlobType && payload instanceof BlobType) return payload.arrayBuffer();
-    return Promise.resolve(payload);
-  }
+  const isBlob = (payload) => BlobType && payload instanceof BlobType;
 
   // The page's own headers, without any spelling of the four the bridge sets.
   const reserved = ['content-type', 'shell-callback', 'shell-error', 'shell-invoke-key'];
@@ -125,11 +122,18 @@
     postToShell().call(window.ipc, text);
   }
 
+  function send(message, payload) {
+    if (schemeFailed) sendOverMessage(message, payload);
+    else sendOverScheme(message, payload);
+  }
+
+  // Other payloads go out at once, without waiting a turn.
   function postMessage(message) {
-    settlePayload(message.payload).then((payload) => {
-      if (schemeFailed) sendOverMessage(message, payload);
-      else sendOverScheme(message, payload);
-    }, (reason) => internals.runCallback(message.error, String(reason)));
+    if (!isBlob(message.payload)) return send(message, message.payload);
+    message.payload.arrayBuffer().then(
+      (payload) => send(message, payload),
+      (reason) => internals.runCallback(message.error, String(reason)),
+    );
   }
 
   Object.defineProperty(internals, 'postMessage', { value: postMessage, writable: false, configurable: false });

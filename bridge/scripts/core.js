@@ -4,11 +4,24 @@
   const callbacks = new Map();
   const random = window.crypto.getRandomValues.bind(window.crypto);
 
+  // Ids are drawn from the engine's secure generator a batch at a time: each
+  // draw is a call into the engine (a system call here), and every page call
+  // needs two ids.
+  const pool = new Uint32Array(256);
+  let unused = 0;
+  function nextRandom() {
+    if (unused === 0) {
+      random(pool);
+      unused = pool.length;
+    }
+    return pool[--unused];
+  }
+
   function freshId() {
-    const buffer = new Uint32Array(1);
-    do random(buffer);
-    while (callbacks.has(buffer[0]));
-    return buffer[0];
+    let id;
+    do id = nextRandom();
+    while (callbacks.has(id));
+    return id;
   }
 
   function transformCallback(callback, once) {
@@ -58,8 +71,18 @@
         unregisterCallback(callback);
       }, true);
       const message = { cmd, callback, error, payload, options };
-      if (internals.ipc) internals.ipc(message);
-      else whenIpcExists(() => internals.ipc(message));
+      // A payload that cannot be sent (a cyclic object, say) rejects the call.
+      const send = () => {
+        try {
+          internals.ipc(message);
+        } catch (reason) {
+          unregisterCallback(callback);
+          unregisterCallback(error);
+          reject(reason);
+        }
+      };
+      if (internals.ipc) send();
+      else whenIpcExists(send);
     });
   }
 

@@ -139,6 +139,29 @@ describe('callbacks', () => {
     assert.equal(page.log.warnings.length, 2);
   });
 
+  it('draws distinct ids past a batch of random values, none of them in use', async () => {
+    const page = loadPage({ fetch: () => new Promise(() => {}) });
+    for (let i = 0; i < 700; i++) page.internals.invoke('plugin:a|b');
+    const ids = page.log.fetches.flatMap(({ init }) => [init.headers['Shell-Callback'], init.headers['Shell-Error']]);
+    assert.equal(ids.length, 1400);
+    assert.equal(new Set(ids).size, 1400);
+    assert.equal(page.internals.callbacks.size, 1400);
+  });
+
+  it('rejects a call whose payload cannot be sent, on either carrier, and keeps no callbacks', async () => {
+    for (const carrier of ['scheme', 'message']) {
+      const page = loadPage({ fetch: () => Promise.reject(new TypeError('blocked')) });
+      if (carrier === 'message') {
+        page.internals.invoke('plugin:a|switch');  // its fetch fails: the page moves to posted messages
+        await tick();
+      }
+      const before = page.internals.callbacks.size;
+      const cyclic = page.run('const o = {}; o.self = o; o');
+      await assert.rejects(page.internals.invoke('plugin:a|b', cyclic), (reason) => reason.name === 'TypeError');
+      assert.equal(page.internals.callbacks.size, before, carrier);
+    }
+  });
+
   it('queues calls made before ipc exists and sends them in order once it does', async () => {
     const page = loadPage({ withIpc: false });
     const sent = [];

@@ -129,6 +129,11 @@ TEST(ParseIpcSchemeRequest, PercentDecodesThePath) {
       {"surrogate%ED%A0%80", "surrogate\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
       {"100%", "100%"},
       {"%zz", "%zz"},
+      {"%%41", "%A"},          // a stray % before an escape
+      {"a%2", "a%2"},          // an escape cut short at the end
+      {"%41%", "A%"},
+      {"%4g%41", "%4gA"},      // one bad hex digit
+      {"x%2Fy%20z", "x/y z"},
       {"", ""},
   };
   for (const auto& [path, command] : cases) {
