@@ -7,12 +7,16 @@ shell, calling the test-only echo command, and in plyx_scheme_baseline, whose
 `ipc:` handler answers at once with the request body and whose script message
 handler answers at once by evaluating script. The page is served cross-origin
 isolated (COOP + COEP) so performance.now() is fine-grained. Per launch:
-- single small JSON calls, median and p99 of 500 after 200 warm-up calls: over
+- small JSON calls one after another, after 300 warm-up calls: the median of 40
+  block means of 25 calls each (the page clock moves in 20 µs steps), the p99 of
+  single calls, and the CPU time per call of the UI process (all its threads)
+  and of the web process, read when the page marks the phase's ends. First over
   the ipc scheme, then over posted messages (the shell is pushed onto that
   carrier by a content-security policy that blocks ipc:);
 - a 16 MiB Uint8Array echoed, median of 5, and the UI process's peak resident
   memory (VmHWM) before and after.
-Runs alternate between the two programs; ratios are shell / baseline."""
+Runs alternate between the two programs; figures are medians over runs, with
+the lowest and highest run; ratios are shell / baseline."""
 
 import argparse
 import json
@@ -22,11 +26,35 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 from run_case import Display, Fixture  # noqa: E402
 
 ISOLATED = {"Cross-Origin-Opener-Policy": "same-origin", "Cross-Origin-Embedder-Policy": "require-corp"}
+
+
+def cpu_seconds(pid):
+    """User + system time of every thread of a process, in seconds."""
+    ticks = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, task)) as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except FileNotFoundError:
+            continue  # the thread ended meanwhile
+        ticks += int(fields[11]) + int(fields[12])
+    return ticks / os.sysconf("SC_CLK_TCK")
+
+
+def web_process(pid):
+    """The program's web content process, a child of the UI process."""
+    children = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split()
+    for child in children:
+        with open("/proc/%s/comm" % child) as comm:
+            if comm.read().startswith("WebKitWebProces"):
+                return int(child)
+    raise RuntimeError("no web process under %d" % pid)
 
 
 def memory_kib(pid):
@@ -39,7 +67,7 @@ def memory_kib(pid):
     return found
 
 
-def launch(command, display, home, fixture):
+def launch(command, display, home, fixture, marks):
     env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
     env.update(DISPLAY=display.name, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
                XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_RUNTIME_DIR=os.path.join(home, "runtime"))
@@ -47,6 +75,8 @@ def launch(command, display, home, fixture):
     with fixture.lock:
         fixture.requests.clear()
     process = subprocess.Popen(command, env=env, cwd=home, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    marks.clear()
+    marks["pid"] = process.pid
     before = None
     try:
         deadline = time.monotonic() + 300
@@ -59,6 +89,10 @@ def launch(command, display, home, fixture):
             if found:
                 results = json.loads(found[0]["results"])
                 results["before"], results["after"] = before, memory_kib(process.pid)
+                for phase in ("scheme", "message"):
+                    begin, end = marks[phase + "-begin"], marks[phase + "-end"]
+                    results[phase]["cpu"] = {part: (end[part] - begin[part]) / results[phase]["calls"] * 1000
+                                             for part in ("ui", "web")}
                 return results
             time.sleep(0.01)
         raise RuntimeError("%s: the benchmark page did not finish" % command[0])
@@ -67,16 +101,29 @@ def launch(command, display, home, fixture):
         process.wait()
 
 
+def spread(runs, value):
+    """The median over runs, and the lowest and highest run."""
+    values = [value(r) for r in runs]
+    return statistics.median(values), min(values), max(values)
+
+
 def summary(runs):
-    pick = lambda f: statistics.median(f(r) for r in runs)  # noqa: E731
-    return {
-        "scheme": pick(lambda r: r["scheme"]["median"]), "schemeP99": pick(lambda r: r["scheme"]["p99"]),
-        "message": pick(lambda r: r["message"]["median"]), "messageP99": pick(lambda r: r["message"]["p99"]),
-        "bytes": pick(lambda r: r["bytesMs"]),
-        "hwm": pick(lambda r: r["after"]["VmHWM"]),
-        "growth": pick(lambda r: r["after"]["VmHWM"] - r["before"]["VmRSS"]),
-        "isolated": all(r["isolated"] for r in runs),
-    }
+    pick = lambda f: spread(runs, f)  # noqa: E731
+    figures = {}
+    for phase in ("scheme", "message"):
+        figures[phase] = pick(lambda r: r[phase]["median"])
+        figures[phase + "P99"] = pick(lambda r: r[phase]["p99"])
+        for part in ("ui", "web"):
+            figures[phase + "Cpu" + part] = pick(lambda r: r[phase]["cpu"][part])
+    figures.update(bytes=pick(lambda r: r["bytesMs"]), hwm=pick(lambda r: r["after"]["VmHWM"] / 1024),
+                   growth=pick(lambda r: (r["after"]["VmHWM"] - r["before"]["VmRSS"]) / 1024))
+    figures["isolated"] = all(r["isolated"] for r in runs)
+    return figures
+
+
+def row(label, unit, shell, base):
+    text = lambda f: "%.3f %s (%.3f–%.3f)" % (f[0], unit, f[1], f[2])  # noqa: E731
+    return "  %-44s bridge %-28s bare %-28s ratio %.2fx" % (label, text(shell), text(base), shell[0] / max(base[0], 1e-9))
 
 
 def main():
@@ -85,7 +132,7 @@ def main():
     parser.add_argument("--baseline", required=True)
     parser.add_argument("--pki", required=True)
     parser.add_argument("--port", type=int, required=True)
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
     url = "https://127.0.0.1:%d/" % args.port
     with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages", "bridge_roundtrip.html")) as page:
@@ -102,37 +149,46 @@ def main():
             handler._send(200, "text/html", text, ISOLATED)
             return True
 
-        fixture.route = serve_isolated
+        marks = {}
+
+        def route(handler, path):
+            if path == "/cpu":
+                # Read before answering, so the page's clock and these figures share their ends.
+                pid = marks["pid"]
+                name = urllib.parse.parse_qs(urllib.parse.urlsplit(handler.path).query)["mark"][0]
+                marks[name] = {"ui": cpu_seconds(pid), "web": cpu_seconds(web_process(pid))}
+                handler._send(200, "text/plain", "ok", ISOLATED)
+                return True
+            if path != "/":
+                return False
+            handler._send(200, "text/html", text, ISOLATED)
+            return True
+
+        fixture.route = route
         display = Display(False)
         try:
             for run in range(args.runs):
                 for name, command in commands.items():
                     home = os.path.join(work, "%s-%d" % (name, run))
                     os.makedirs(home)
-                    results[name].append(launch(command, display, home, fixture))
+                    results[name].append(launch(command, display, home, fixture, marks))
         finally:
             display.close()
             fixture.close()
 
     base, shell = summary(results["baseline"]), summary(results["shell"])
-    print("medians of %d runs each (page-timed; cross-origin isolated: baseline %s, shell %s)" % (
-        args.runs, base["isolated"], shell["isolated"]))
-    print("round trip, ipc scheme:      bridge %.3f ms (p99 %.3f)  bare fetch %.3f ms (p99 %.3f)  ratio %.2fx" % (
-        shell["scheme"], shell["schemeP99"], base["scheme"], base["schemeP99"], shell["scheme"] / base["scheme"]))
-    print("round trip, posted messages: bridge %.3f ms (p99 %.3f)  bare message %.3f ms (p99 %.3f)  ratio %.2fx; "
-          "against the bare fetch %.2fx" % (shell["message"], shell["messageP99"], base["message"], base["messageP99"],
-                                           shell["message"] / base["message"], shell["message"] / base["scheme"]))
-    print("16 MiB binary echo, ipc scheme: bridge %.1f ms  bare %.1f ms  ratio %.2fx" % (
-        shell["bytes"], base["bytes"], shell["bytes"] / base["bytes"]))
-    print("UI process peak RSS (VmHWM) after the echoes: shell %.0f MiB  baseline %.0f MiB  ratio %.2fx" % (
-        shell["hwm"] / 1024, base["hwm"] / 1024, shell["hwm"] / base["hwm"]))
-    print("  of which the 16 MiB echoes (VmHWM after - VmRSS before): shell %.0f MiB  baseline %.0f MiB  ratio %.2fx" % (
-        shell["growth"] / 1024, base["growth"] / 1024, shell["growth"] / max(base["growth"], 1)))
-    for name in commands:
-        for i, r in enumerate(results[name]):
-            print("  %s run %d: scheme %.3f ms, message %.3f ms, 16 MiB %.1f ms, VmRSS before %d KiB, VmHWM after %d KiB"
-                  % (name, i + 1, r["scheme"]["median"], r["message"]["median"], r["bytesMs"],
-                     r["before"]["VmRSS"], r["after"]["VmHWM"]))
+    print("%d runs of each program, alternating (page-timed; cross-origin isolated: baseline %s, shell %s)"
+          % (args.runs, base["isolated"], shell["isolated"]))
+    print("median over runs (lowest–highest run):")
+    for phase, label in (("scheme", "ipc scheme"), ("message", "posted messages")):
+        print(row("round trip, %s (block means)" % label, "ms", shell[phase], base[phase]))
+        print(row("  p99 of single calls" , "ms", shell[phase + "P99"], base[phase + "P99"]))
+        print(row("  UI process CPU per call", "ms", shell[phase + "Cpuui"], base[phase + "Cpuui"]))
+        print(row("  web process CPU per call", "ms", shell[phase + "Cpuweb"], base[phase + "Cpuweb"]))
+    print("  posted messages against the bare fetch: %.2fx" % (shell["message"][0] / base["scheme"][0]))
+    print(row("16 MiB binary echo, ipc scheme", "ms", shell["bytes"], base["bytes"]))
+    print(row("UI process peak RSS after the echoes", "MiB", shell["hwm"], base["hwm"]))
+    print(row("  of which the echoes (VmHWM - VmRSS before)", "MiB", shell["growth"], base["growth"]))
     return 0
 
 

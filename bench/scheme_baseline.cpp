@@ -2,7 +2,8 @@
 // with no bridge logic behind them, in one GTK window holding one web view.
 //
 // - `ipc:` is registered (secure, CORS enabled, as the shell does) and answers
-//   every request at once with its own body and Content-Type.
+//   every request at once with its own body and Content-Type, and the other
+//   headers of a bridge answer (Shell-Response and the access-control pair).
 // - A script message handler `ipc` in the page's world answers each posted
 //   text by evaluating `window.__bareAnswer(<the text>)` in the page.
 //
@@ -65,7 +66,9 @@ void onEcho(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_response_set_status(reply, 200, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "Shell-Response", "ok");
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Shell-Response");
   webkit_uri_scheme_response_set_http_headers(reply, headers);
   webkit_uri_scheme_request_finish_with_response(request, reply);
   g_object_unref(reply);
