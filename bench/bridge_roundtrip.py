@@ -19,17 +19,13 @@ Runs alternate between the two programs; figures are medians over runs, with
 the lowest and highest run; ratios are shell / baseline."""
 
 import argparse
-import json
 import os
 import statistics
 import subprocess
 import sys
-import tempfile
-import time
 import urllib.parse
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from run_case import Display, Fixture  # noqa: E402
+import page_bench
 
 ISOLATED = {"Cross-Origin-Opener-Policy": "same-origin", "Cross-Origin-Embedder-Policy": "require-corp"}
 
@@ -68,37 +64,26 @@ def memory_kib(pid):
 
 
 def launch(command, display, home, fixture, marks):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
-    env.update(DISPLAY=display.name, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-               XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_RUNTIME_DIR=os.path.join(home, "runtime"))
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
-    with fixture.lock:
-        fixture.requests.clear()
-    process = subprocess.Popen(command, env=env, cwd=home, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    process = page_bench.start(command, display, home, fixture)
     marks.clear()
     marks["pid"] = process.pid
     before = None
+
+    def read_memory_before_the_echoes():
+        nonlocal before
+        if before is None and fixture.reports(event="phase", name="before-bytes"):
+            before = memory_kib(process.pid)
+
     try:
-        deadline = time.monotonic() + 300
-        while time.monotonic() < deadline:
-            if fixture.reports(event="bench-error"):
-                raise RuntimeError("%s: the page failed: %r" % (command[0], fixture.reports(event="bench-error")))
-            if before is None and fixture.reports(event="phase", name="before-bytes"):
-                before = memory_kib(process.pid)
-            found = fixture.reports(event="bench")
-            if found:
-                results = json.loads(found[0]["results"])
-                results["before"], results["after"] = before, memory_kib(process.pid)
-                for phase in ("scheme", "message"):
-                    begin, end = marks[phase + "-begin"], marks[phase + "-end"]
-                    results[phase]["cpu"] = {part: (end[part] - begin[part]) / results[phase]["calls"] * 1000
-                                             for part in ("ui", "web")}
-                return results
-            time.sleep(0.01)
-        raise RuntimeError("%s: the benchmark page did not finish" % command[0])
+        results = page_bench.wait_for_results(fixture, command[0], 300, read_memory_before_the_echoes)
+        results["before"], results["after"] = before, memory_kib(process.pid)
+        for phase in ("scheme", "message"):
+            begin, end = marks[phase + "-begin"], marks[phase + "-end"]
+            results[phase]["cpu"] = {part: (end[part] - begin[part]) / results[phase]["calls"] * 1000
+                                     for part in ("ui", "web")}
+        return results
     finally:
-        process.kill()
-        process.wait()
+        page_bench.stop(process)
 
 
 def spread(runs, value):
@@ -135,46 +120,32 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
     url = "https://127.0.0.1:%d/" % args.port
-    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages", "bridge_roundtrip.html")) as page:
-        text = page.read()
+    text = page_bench.page_text("bridge_roundtrip.html")
     commands = {"baseline": [os.path.abspath(args.baseline), url, os.path.abspath(os.path.join(args.pki, "ca.pem"))],
                 "shell": [os.path.abspath(args.shell)]}
     results = {name: [] for name in commands}
-    with tempfile.TemporaryDirectory(prefix="plyx-bench-") as work:
-        fixture = Fixture(args.pki, args.port, text, work)
+    marks = {}
 
-        def serve_isolated(handler, path):
-            if path != "/":
-                return False
-            handler._send(200, "text/html", text, ISOLATED)
+    def route(handler, path):
+        if path == "/cpu":
+            # Read before answering, so the page's clock and these figures share their ends.
+            pid = marks["pid"]
+            name = urllib.parse.parse_qs(urllib.parse.urlsplit(handler.path).query)["mark"][0]
+            marks[name] = {"ui": cpu_seconds(pid), "web": cpu_seconds(web_process(pid))}
+            handler._send(200, "text/plain", "ok", ISOLATED)
             return True
+        if path != "/":
+            return False
+        handler._send(200, "text/html", text, ISOLATED)
+        return True
 
-        marks = {}
-
-        def route(handler, path):
-            if path == "/cpu":
-                # Read before answering, so the page's clock and these figures share their ends.
-                pid = marks["pid"]
-                name = urllib.parse.parse_qs(urllib.parse.urlsplit(handler.path).query)["mark"][0]
-                marks[name] = {"ui": cpu_seconds(pid), "web": cpu_seconds(web_process(pid))}
-                handler._send(200, "text/plain", "ok", ISOLATED)
-                return True
-            if path != "/":
-                return False
-            handler._send(200, "text/html", text, ISOLATED)
-            return True
-
+    with page_bench.fixture_and_display(args.pki, args.port, text) as (fixture, display, work):
         fixture.route = route
-        display = Display(False)
-        try:
-            for run in range(args.runs):
-                for name, command in commands.items():
-                    home = os.path.join(work, "%s-%d" % (name, run))
-                    os.makedirs(home)
-                    results[name].append(launch(command, display, home, fixture, marks))
-        finally:
-            display.close()
-            fixture.close()
+        for run in range(args.runs):
+            for name, command in commands.items():
+                home = os.path.join(work, "%s-%d" % (name, run))
+                os.makedirs(home)
+                results[name].append(launch(command, display, home, fixture, marks))
 
     base, shell = summary(results["baseline"]), summary(results["shell"])
     print("%d runs of each program, alternating (page-timed; cross-origin isolated: baseline %s, shell %s)"

@@ -8,39 +8,20 @@ runs, a plugin:path|join round trip, and emits per second to 1 and to 100
 listeners. Printed as figures and as ratios to the bare round trip."""
 
 import argparse
-import json
 import os
-import subprocess
 import sys
 import tempfile
-import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from run_case import Display, Fixture  # noqa: E402
+import page_bench
 
 
 def run_once(args, display, workdir, fixture):
     home = tempfile.mkdtemp(dir=workdir)
-    env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
-    env.update(DISPLAY=display.name, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-               XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_RUNTIME_DIR=os.path.join(home, "runtime"))
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
-    with fixture.lock:
-        fixture.requests.clear()
-    process = subprocess.Popen([args.shell], env=env, cwd=home, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    process = page_bench.start([args.shell], display, home, fixture)
     try:
-        deadline = time.monotonic() + 180
-        while time.monotonic() < deadline:
-            if fixture.reports(event="bench-error"):
-                raise RuntimeError("the page failed: %r" % fixture.reports(event="bench-error"))
-            found = fixture.reports(event="bench")
-            if found:
-                return json.loads(found[0]["results"])
-            time.sleep(0.1)
-        raise RuntimeError("the benchmark page did not finish")
+        return page_bench.wait_for_results(fixture, args.shell, 180)
     finally:
-        process.kill()
-        process.wait()
+        page_bench.stop(process)
 
 
 def main():
@@ -51,16 +32,9 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
     args.shell = os.path.abspath(args.shell)
-    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages", "page_events.html")) as page:
-        text = page.read()
-    with tempfile.TemporaryDirectory(prefix="plyx-bench-") as workdir:
-        fixture = Fixture(args.pki, args.port, text, workdir)
-        display = Display(False)
-        try:
-            runs = [run_once(args, display, workdir, fixture) for _ in range(args.runs)]
-        finally:
-            display.close()
-            fixture.close()
+    with page_bench.fixture_and_display(args.pki, args.port, page_bench.page_text("page_events.html")) as (
+            fixture, display, workdir):
+        runs = [run_once(args, display, workdir, fixture) for _ in range(args.runs)]
     for i, r in enumerate(runs):
         print("run %d: bare %.3f ms (again %.3f ms), emit→callback %.3f ms (%.2fx), path join %.3f ms (%.2fx), "
               "emits/s to 1 listener %.0f (%.2fx of bare calls/s), to 100 listeners %.0f (%.2fx)" % (

@@ -10,13 +10,9 @@ medians are printed with the shell's ratio to the baseline."""
 import argparse
 import os
 import statistics
-import subprocess
-import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from run_case import Display, Fixture  # noqa: E402
+import page_bench
 
 
 def resident_kib(pid):
@@ -28,14 +24,8 @@ def resident_kib(pid):
 
 
 def launch(command, display, home, fixture):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
-    env.update(DISPLAY=display.name, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-               XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_RUNTIME_DIR=os.path.join(home, "runtime"))
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
-    with fixture.lock:
-        fixture.requests.clear()
     start = time.monotonic()
-    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    process = page_bench.start(command, display, home, fixture)
     try:
         while not fixture.reports(event="loaded"):
             if time.monotonic() - start > 30:
@@ -45,8 +35,7 @@ def launch(command, display, home, fixture):
         time.sleep(1.0)
         return loaded, resident_kib(process.pid)
     finally:
-        process.kill()
-        process.wait()
+        page_bench.stop(process)
 
 
 def main():
@@ -59,24 +48,19 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     args = parser.parse_args()
     url = "https://127.0.0.1:%d/" % args.port
-    with tempfile.TemporaryDirectory(prefix="plyx-bench-") as work:
-        with open(os.path.join(args.pages, "app.html")) as page:
-            fixture = Fixture(args.pki, args.port, page.read(), work)
-        display = Display(False)
-        commands = {"baseline": [args.baseline, url, os.path.abspath(os.path.join(args.pki, "ca.pem"))],
-                    "shell": [args.shell]}
-        results = {name: [] for name in commands}
-        try:
-            for run in range(args.runs + 1):
-                for name, command in commands.items():
-                    home = os.path.join(work, "%s-%d" % (name, run))  # a fresh profile each launch
-                    os.makedirs(home)
-                    measured = launch(command, display, home, fixture)
-                    if run > 0:  # the first round only warms the disk cache
-                        results[name].append(measured)
-        finally:
-            display.close()
-            fixture.close()
+    with open(os.path.join(args.pages, "app.html")) as page:
+        text = page.read()
+    commands = {"baseline": [os.path.abspath(args.baseline), url, os.path.abspath(os.path.join(args.pki, "ca.pem"))],
+                "shell": [os.path.abspath(args.shell)]}
+    results = {name: [] for name in commands}
+    with page_bench.fixture_and_display(args.pki, args.port, text) as (fixture, display, work):
+        for run in range(args.runs + 1):
+            for name, command in commands.items():
+                home = os.path.join(work, "%s-%d" % (name, run))  # a fresh profile each launch
+                os.makedirs(home)
+                measured = launch(command, display, home, fixture)
+                if run > 0:  # the first round only warms the disk cache
+                    results[name].append(measured)
     median = {name: (statistics.median(t for t, _ in runs), statistics.median(m for _, m in runs))
               for name, runs in results.items()}
     (base_time, base_rss), (shell_time, shell_rss) = median["baseline"], median["shell"]
