@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/error.hpp"
 #include "app/platform/web_view.hpp"
 
 namespace plyx::bridge {
@@ -65,5 +66,12 @@ struct BridgeResponse {
 // Serialises a value for the page: invalid UTF-8 in strings becomes U+FFFD
 // instead of an exception.
 std::string toJsonText(const nlohmann::json& value);
+
+// Reads a whole JSON text; the error is the parser's text. The parser takes a
+// NUL byte for the end of its input and would ignore whatever follows, so a
+// text holding one is refused here (no JSON text holds one).
+Result<nlohmann::json> parseJsonText(std::string_view text);
+// The same check without building the value.
+Result<void> checkJsonText(std::string_view text);
 
 }  // namespace plyx::bridge

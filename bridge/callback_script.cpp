@@ -1,6 +1,5 @@
 #include "bridge/callback_script.hpp"
 
-#include <nlohmann/json.hpp>
 
 namespace plyx::bridge {
 namespace {
@@ -27,15 +26,8 @@ std::string parseExpression(std::string_view json) {
 }  // namespace
 
 Result<std::string> formatCallbackScript(CallbackId id, std::string_view json) {
-  if (!nlohmann::json::accept(json)) {
-    // The parser's own text says where the text went wrong.
-    try {
-      (void)nlohmann::json::parse(json);
-    } catch (const nlohmann::json::exception& e) {
-      return fail(e.what());
-    }
-    return fail("invalid JSON");
-  }
+  // Only a whole, valid JSON text may become part of the script.
+  if (auto valid = checkJsonText(json); !valid) return std::unexpected(valid.error());
   std::string script = "window.__SHELL_INTERNALS__.runCallback(";
   script += std::to_string(id);
   script += ", ";

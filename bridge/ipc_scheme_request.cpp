@@ -97,12 +97,9 @@ Result<BridgeRequest> parseIpcSchemeRequest(platform::SchemeRequest request) {
     if (request.body.empty()) {
       call.body = BridgeBody(nlohmann::json::object());
     } else {
-      try {
-        const auto* text = reinterpret_cast<const char*>(request.body.data());
-        call.body = BridgeBody(nlohmann::json::parse(text, text + request.body.size()));
-      } catch (const nlohmann::json::exception& e) {
-        return fail(e.what());
-      }
+      auto parsed = parseJsonText({reinterpret_cast<const char*>(request.body.data()), request.body.size()});
+      if (!parsed) return std::unexpected(parsed.error());
+      call.body = BridgeBody(std::move(*parsed));
     }
   } else {
     return fail("content type " + contentType + " is not implemented");

@@ -78,12 +78,9 @@ Result<Headers> optionHeaders(const json& message) {
 }  // namespace
 
 Result<BridgeRequest> readPostedMessage(std::string_view text, std::string frameAddress) {
-  json message;
-  try {
-    message = json::parse(text);
-  } catch (const json::exception& e) {
-    return fail(e.what());
-  }
+  auto parsed = parseJsonText(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  json message = std::move(*parsed);
   if (!message.is_object())
     return fail(std::string("invalid type: ") + message.type_name() + ", expected a call object");
 

@@ -62,6 +62,13 @@ TEST(FormatCallbackScript, EscapesTheStringLiteralAndRejectsInvalidJson) {
     ASSERT_FALSE(failed) << bad;
     EXPECT_FALSE(failed.error().message.empty());
   }
+  // The JSON parser stops at a NUL byte; what follows it must not reach the script.
+  using namespace std::string_literals;
+  for (const auto& bad : {"{\"a\":1}\0\nalert(1)"s, "1\0"s, "[\"a\0b\"]"s}) {
+    const auto failed = formatCallbackScript(5, bad);
+    ASSERT_FALSE(failed) << bad;
+    EXPECT_NE(failed.error().message.find("NUL byte"), std::string::npos) << failed.error().message;
+  }
 }
 
 TEST(Responders, SchemeReplyByKind) {

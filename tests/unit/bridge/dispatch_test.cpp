@@ -179,6 +179,9 @@ TEST(PostedMessage, BadTextsGetAConsoleErrorAndNoAnswer) {
   testing::BridgeShell shell;
   const std::pair<std::string, std::string> cases[] = {
       {"not json", "parse error"},
+      {std::string(R"({"cmd":"plugin:echo|echo","callback":1,"error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k"})") +
+           '\0' + "junk",
+       "a JSON text holds no NUL byte"},
       {"[1]", "expected a call object"},
       {R"({"callback":1,"error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k"})", "missing field `cmd`"},
       {R"({"cmd":"x","callback":-1,"error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k"})", "at field `callback`"},

@@ -116,6 +116,11 @@ TEST(ParseIpcSchemeRequest, BodyByContentType) {
   const auto broken = parseIpcSchemeRequest(pagePost("x", "{\"a\":"));
   ASSERT_FALSE(broken);
   EXPECT_NE(broken.error().message.find("parse error"), std::string::npos) << broken.error().message;
+  // The JSON parser would stop at the NUL and take the body for {"a":1}.
+  const auto truncated = parseIpcSchemeRequest(pagePost("x", std::string("{\"a\":1}\0junk", 12)));
+  ASSERT_FALSE(truncated);
+  EXPECT_EQ(truncated.error().message,
+            "[json.exception.parse_error.101] parse error at byte 8: syntax error - a JSON text holds no NUL byte");
 }
 
 TEST(ParseIpcSchemeRequest, PercentDecodesThePath) {
