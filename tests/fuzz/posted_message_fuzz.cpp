@@ -17,8 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (name.empty() || value.find('\n') != std::string::npos) std::abort();
   }
   if (const auto script = formatCallbackScript(7, text); script) {
-    if (!script->starts_with("window.__SHELL_INTERNALS__.runCallback(7, ") || !script->ends_with(")")) std::abort();
-    if (script->find("JSON.parse('") != std::string::npos && script->find('\n') != std::string::npos) std::abort();
+    constexpr std::string_view head = "window.__SHELL_INTERNALS__.runCallback(7, ";
+    if (!script->starts_with(head) || !script->ends_with(")")) std::abort();
+    // A text passed through JSON.parse sits in a single-quoted literal, which a raw line break would end.
+    const bool quoted = std::string_view(*script).substr(head.size()).starts_with("JSON.parse('");
+    if (quoted && script->find('\n') != std::string::npos) std::abort();
   }
   return 0;
 }
