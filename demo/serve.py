@@ -6,7 +6,10 @@ import argparse
 import functools
 import http.server
 import os
-import ssl
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from https_server import HttpsServer, context_for  # noqa: E402
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
@@ -25,10 +28,8 @@ def main():
     parser.add_argument("--key", required=True)
     args = parser.parse_args()
     site = os.path.join(os.path.dirname(os.path.abspath(__file__)), "site")
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), functools.partial(Handler, directory=site))
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(args.cert, args.key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
+    server = HttpsServer(("127.0.0.1", args.port), functools.partial(Handler, directory=site),
+                         context_for(args.cert, args.key))
     try:
         server.serve_forever()
     except KeyboardInterrupt:

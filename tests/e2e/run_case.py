@@ -10,7 +10,6 @@ import os
 import re
 import shutil
 import signal
-import ssl
 import subprocess
 import sys
 import tempfile
@@ -19,6 +18,9 @@ import time
 import urllib.parse
 
 import update_fixture
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from https_server import HttpsServer, context_for  # noqa: E402
 
 USER_AGENT = ("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 "
               "(KHTML, like Gecko) Version/18.3 Safari/605.1.15")
@@ -46,12 +48,10 @@ class Fixture:
         # A case may answer some paths itself: route(handler, path) -> True when it answered.
         self.route = None
         cert, key = self._issue(pki, workdir)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
+        context = context_for(cert, key)
         self.servers = []
         for each in (port, port + 1):
-            server = http.server.ThreadingHTTPServer(("127.0.0.1", each), self._handler(each))
-            server.socket = context.wrap_socket(server.socket, server_side=True)
+            server = HttpsServer(("127.0.0.1", each), self._handler(each), context)
             threading.Thread(target=server.serve_forever, daemon=True).start()
             self.servers.append(server)
 
@@ -808,7 +808,12 @@ def main():
                     check(err.read() == b"", "the shell wrote to standard error (see %s)" % shell.stderr_path)
         except Failure as failure:
             print("FAIL:", failure)
+            with env.fixture.lock:
+                seen = ["%d%s" % (port, path) for port, path, _, _ in env.fixture.requests]
+            print("-- the fixture's last requests: %s" % (seen[-30:] or "none"))
             for shell in env.shells:
+                state = shell.process.poll()
+                print("-- the shell %s" % ("is still running" if state is None else "exited with %d" % state))
                 shell.kill()
                 with open(shell.stderr_path, "rb") as err:
                     tail = err.read()[-4000:]
