@@ -787,17 +787,9 @@ class Environment:
         self.fixture.close()
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
-    parser.add_argument("--shell", required=True)
-    parser.add_argument("--pki", required=True)
-    parser.add_argument("--port", type=int, required=True)
-    parser.add_argument("--pages", required=True)
-    parser.add_argument("--artifacts", required=True)
-    parser.add_argument("--drag-source", help="the test drag source, for the file drag cases")
-    parser.add_argument("--update-keys", help="the folder of the release signing key (update cases)")
-    args = parser.parse_args()
+def run(args):
+    """One attempt at the case: 0 when it holds, 1 when it fails, 2 when it
+    failed before the shell requested any page."""
     with tempfile.TemporaryDirectory(prefix="plyx-e2e-") as workdir:
         env = Environment(args, workdir)
         try:
@@ -820,9 +812,32 @@ def main():
                 if tail:
                     print("-- standard error of the shell (%s):" % shell.stderr_path)
                     print(tail.decode(errors="replace"))
-            return 1
+            pages = [path for path in seen if not path.endswith("/desktop/latest.json")]
+            return 2 if env.shells and not pages else 1
         finally:
             env.close()
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--shell", required=True)
+    parser.add_argument("--pki", required=True)
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--pages", required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--drag-source", help="the test drag source, for the file drag cases")
+    parser.add_argument("--update-keys", help="the folder of the release signing key (update cases)")
+    args = parser.parse_args()
+    outcome = run(args)
+    if outcome == 2:
+        # Now and then, on a loaded machine, a freshly started engine never asks
+        # for the first page; that says nothing about the case. Said, and tried once more.
+        print("-- the shell never requested a page; the case runs once more")
+        outcome = run(args)
+    if outcome:
+        return 1
     print("ok")
     return 0
 

@@ -201,13 +201,48 @@ gboolean GtkShellWebView::onTlsErrors(WebKitWebView* view, gchar* uri, GTlsCerti
   auto* self = static_cast<GtkShellWebView*>(data);
   const std::string host = hostOf(uri);
   if (!self->trust_ || !self->trust_->trusts(certificate, host)) return FALSE;  // the engine's error page
-  // Allowed once per certificate and host; should the engine refuse it again, its error stands.
-  for (const auto& [allowedHost, allowed] : self->allowedCertificates_)
-    if (allowedHost == host && g_tls_certificate_is_same(allowed.get(), certificate)) return FALSE;
-  self->allowedCertificates_.emplace_back(host, GObjectPtr<GTlsCertificate>::retain(certificate));
+  auto& allowed = self->allowedFor(host, certificate);
+  // The allowance reaches the network process on its own: a load started at
+  // once can still meet the old verdict. A few later loads are tried; should
+  // the engine refuse the certificate after that, its error stands.
+  constexpr int maxLoads = 3;
+  if (allowed.loads >= maxLoads) return FALSE;
   webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate, host.c_str());
-  webkit_web_view_load_uri(view, uri);
+  if (allowed.loads++ == 0) {
+    webkit_web_view_load_uri(view, uri);
+    return TRUE;
+  }
+  struct Retry {
+    GWeakRef view;
+    std::string uri;
+  };
+  auto* retry = new Retry{{}, uri};
+  g_weak_ref_init(&retry->view, view);
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 250u * static_cast<guint>(allowed.loads - 1),
+      [](gpointer data) -> gboolean {
+        auto* retry = static_cast<Retry*>(data);
+        if (auto* target = static_cast<WebKitWebView*>(g_weak_ref_get(&retry->view))) {
+          webkit_web_view_load_uri(target, retry->uri.c_str());
+          g_object_unref(target);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      retry,
+      [](gpointer data) {
+        auto* retry = static_cast<Retry*>(data);
+        g_weak_ref_clear(&retry->view);
+        delete retry;
+      });
   return TRUE;
+}
+
+GtkShellWebView::AllowedCertificate& GtkShellWebView::allowedFor(const std::string& host,
+                                                                 GTlsCertificate* certificate) {
+  for (auto& allowed : allowedCertificates_)
+    if (allowed.host == host && g_tls_certificate_is_same(allowed.certificate.get(), certificate)) return allowed;
+  return allowedCertificates_.emplace_back(
+      AllowedCertificate{host, GObjectPtr<GTlsCertificate>::retain(certificate), 0});
 }
 
 void GtkShellWebView::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {

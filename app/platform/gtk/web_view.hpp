@@ -54,7 +54,14 @@ class GtkShellWebView final : public platform::WebView {
   GObjectPtr<WebKitUserContentManager> contentManager_;
   GtkWindow* window_ = nullptr;
   std::unique_ptr<FileDropTarget> fileDrop_;
-  std::vector<std::pair<std::string, GObjectPtr<GTlsCertificate>>> allowedCertificates_;
+  // Certificates of the extra CA allowed for a host, with the loads started for them.
+  struct AllowedCertificate {
+    std::string host;
+    GObjectPtr<GTlsCertificate> certificate;
+    int loads = 0;
+  };
+  std::vector<AllowedCertificate> allowedCertificates_;
+  AllowedCertificate& allowedFor(const std::string& host, GTlsCertificate* certificate);
   std::vector<SignalConnection> connections_;
   bool committed_ = false;
   bool failed_ = false;
