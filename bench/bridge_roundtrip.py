@@ -13,6 +13,8 @@ isolated (COOP + COEP) so performance.now() is fine-grained. Per launch:
   and of the web process, read when the page marks the phase's ends. First over
   the ipc scheme, then over posted messages (the shell is pushed onto that
   carrier by a content-security policy that blocks ipc:);
+- in the shell, the page API's invoke (page-api/) against the bridge's own
+  invoke, in alternating blocks after the ipc scheme phase;
 - a 16 MiB Uint8Array echoed, median of 5, and the UI process's peak resident
   memory (VmHWM) before and after.
 Runs alternate between the two programs; figures are medians over runs, with
@@ -27,6 +29,8 @@ import urllib.parse
 
 import page_bench
 
+PAGE_API = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "page-api")
+PAGE_API_FILES = ("/page-api/index.js", "/page-api/errors.js")
 ISOLATED = {"Cross-Origin-Opener-Policy": "same-origin", "Cross-Origin-Embedder-Policy": "require-corp"}
 
 
@@ -102,6 +106,10 @@ def summary(runs):
             figures[phase + "Cpu" + part] = pick(lambda r: r[phase]["cpu"][part])
     figures.update(bytes=pick(lambda r: r["bytesMs"]), hwm=pick(lambda r: r["after"]["VmHWM"] / 1024),
                    growth=pick(lambda r: (r["after"]["VmHWM"] - r["before"]["VmRSS"]) / 1024))
+    if all("wrapper" in r for r in runs):
+        figures["wrapperRaw"] = pick(lambda r: r["wrapper"]["raw"])
+        figures["wrapperApi"] = pick(lambda r: r["wrapper"]["api"])
+        figures["wrapperRatio"] = pick(lambda r: r["wrapper"]["api"] / r["wrapper"]["raw"])
     figures["isolated"] = all(r["isolated"] for r in runs)
     return figures
 
@@ -134,6 +142,10 @@ def main():
             marks[name] = {"ui": cpu_seconds(pid), "web": cpu_seconds(web_process(pid))}
             handler._send(200, "text/plain", "ok", ISOLATED)
             return True
+        if path in PAGE_API_FILES:
+            with open(os.path.join(PAGE_API, os.path.basename(path)), "rb") as module:
+                handler._send(200, "text/javascript", module.read(), ISOLATED)
+            return True
         if path != "/":
             return False
         handler._send(200, "text/html", text, ISOLATED)
@@ -157,6 +169,10 @@ def main():
         print(row("  UI process CPU per call", "ms", shell[phase + "Cpuui"], base[phase + "Cpuui"]))
         print(row("  web process CPU per call", "ms", shell[phase + "Cpuweb"], base[phase + "Cpuweb"]))
     print("  posted messages against the bare fetch: %.2fx" % (shell["message"][0] / base["scheme"][0]))
+    ratio = shell["wrapperRatio"]
+    print("  page API invoke against the bridge's own, alternating blocks in the shell:\n"
+          "    %.3f ms against %.3f ms, ratio %.3fx (runs %.3f–%.3f)"
+          % (shell["wrapperApi"][0], shell["wrapperRaw"][0], ratio[0], ratio[1], ratio[2]))
     print(row("16 MiB binary echo, ipc scheme", "ms", shell["bytes"], base["bytes"]))
     print(row("UI process peak RSS after the echoes", "MiB", shell["hwm"], base["hwm"]))
     print(row("  of which the echoes (VmHWM - VmRSS before)", "MiB", shell["growth"], base["growth"]))

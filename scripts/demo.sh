@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Runs the shell on a local demo of a hosted application: installs what is
-# missing, builds a demo configuration (a demo CA and a loopback address),
-# serves demo/site over HTTPS and opens the shell on it. On a machine without
-# a display, run it under xvfb-run.
+# missing, builds a demo configuration (a demo CA, a demo release key and a
+# loopback address), lays the shell out as an installed bundle, makes a newer
+# signed release of it, serves demo/site (built on the page API) and the
+# release over HTTPS, and opens the shell on it. When the page installed the
+# update, the shell is started again from the same bundle: the new version.
+# On a machine without a display, run it under xvfb-run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/install.sh
@@ -27,15 +30,35 @@ openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$pk
 openssl x509 -req -in "$pki/server.csr" -CA "$pki/ca.pem" -CAkey "$pki/ca.key" -CAcreateserial \
   -out "$pki/server.pem" -days 30 -extfile "$pki/server.ext" 2>/dev/null
 
+# The demo's release signing key, made once without a password. The secret
+# key stays in this folder; only the public key goes into the build.
+keys=$build/keys
+if [ ! -f "$keys/release.pub" ]; then
+  mkdir -p "$keys"
+  minisign -G -f -W -p "$keys/release.pub" -s "$keys/release.key" >/dev/null 2>&1
+fi
+pubkey=$(base64 -w0 "$keys/release.pub")
+current=0.1.0
+next=0.2.0
+
 echo "== building the demo configuration in $build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DPLYX_APP_URL="https://127.0.0.1:$port/" \
   -DPLYX_UPDATE_ENDPOINT="https://127.0.0.1:$port/desktop/latest.json" \
+  -DPLYX_UPDATE_PUBKEY="$pubkey" -DPLYX_DEMO_NEXT_VERSION="$next" \
   -DPLYX_EXTRA_CA="$PWD/$pki/ca.pem" -DPLYX_BUILD_TESTS=OFF -DPLYX_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target plyx-desktop
+cmake --build "$build" --target plyx-desktop plyx-desktop-next
 
-echo "== serving demo/site on https://127.0.0.1:$port/"
-python3 demo/serve.py --port "$port" --cert "$pki/server.pem" --key "$pki/server.key" &
+# The installed copy the demo runs (and updates), fresh at every start of the
+# demo, and the newer release the demo server offers.
+bundle=$build/installed/Plyx
+demo/release.sh bundle "$bundle" "$build/plyx-desktop" "$current"
+demo/release.sh release "$build/release" "$build/plyx-desktop-next" "$next" "$keys/release.key" "https://127.0.0.1:$port"
+# The installation's temporary folders, on the bundle's own file system.
+mkdir -p "$build/tmp"
+
+echo "== serving demo/site and release $next on https://127.0.0.1:$port/"
+python3 demo/serve.py --port "$port" --cert "$pki/server.pem" --key "$pki/server.key" --release "$build/release" &
 server=$!
 trap 'kill "$server" 2>/dev/null || true' EXIT
 for _ in $(seq 50); do
@@ -43,7 +66,13 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
-echo "== running the shell (Ctrl+Q quits)"
+bundle_version() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["version"])' "$bundle/plyx-bundle.json"; }
+echo "== running Plyx $current from $bundle (Ctrl+Q quits)"
 status=0
-"$build/plyx-desktop" || status=$?
+TMPDIR=$PWD/$build/tmp "$bundle/plyx-desktop" || status=$?
+installed=$(bundle_version)
+if [ "$status" -eq 0 ] && [ "$installed" != "$current" ]; then
+  echo "== the page installed Plyx $installed: running it from the same folder"
+  TMPDIR=$PWD/$build/tmp "$bundle/plyx-desktop" || status=$?
+fi
 exit "$status"

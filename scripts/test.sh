@@ -13,6 +13,9 @@ run_ctest() { ctest --test-dir "$1" --output-on-failure -j "$jobs" "${@:2}"; }
 # (Day-to-day builds compile files one by one, which keeps their includes honest.)
 unity=(-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8)
 
+echo "== page API: npm packages from the lock file"
+(cd page-api && npm ci --no-audit --no-fund)
+
 echo "== main build: unit, integration, JS and end-to-end tests"
 # Benchmarks are run by hand (see bench/), so the test build leaves them out.
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLYX_BUILD_FUZZ=ON -DPLYX_BUILD_BENCH=OFF \

@@ -4,13 +4,15 @@ plyx_packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libsodium-dev libarchive-dev libpcre2-dev nlohmann-json3-dev
-  nodejs minisign openssl curl tar gzip xvfb xauth x11-utils xdotool openbox nginx imagemagick
+  nodejs npm minisign openssl curl tar gzip xvfb xauth x11-utils xdotool openbox nginx imagemagick
   python3 procps
 )
 
 plyx_install_packages() {
   local missing=()
   for package in "${plyx_packages[@]}"; do
+    # A node.js that brings its own npm (another distribution of it) must not get Debian's on top.
+    if [ "$package" = npm ] && command -v npm >/dev/null; then continue; fi
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
   done
   if ((${#missing[@]} == 0)); then return 0; fi

@@ -110,6 +110,7 @@ def main():
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--drag-source", help="the test drag source, for the file drag cases")
     parser.add_argument("--update-keys", help="the folder of the release signing key (update cases)")
+    parser.add_argument("--next-shell", help="the shell built as a newer release (the demo case)")
     args = parser.parse_args()
     outcome = run(args)
     if outcome == 2:

@@ -1,0 +1,165 @@
+"""The demo, as a person uses it: the shell runs from an installed bundle
+(demo/release.sh lays it out), the demo's own server (demo/serve.py) serves the
+demo site on the page API and a newer release signed with the real minisign
+tool; the pointer presses "Check for updates" and "Download and install"; the
+installed folder then holds the new bundle, and the shell started again from
+it says it is the new version. Screenshots of each step are kept."""
+
+import json
+import os
+import subprocess
+import sys
+import threading
+import time
+
+from harness import Failure, check, wait_for
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
+RELEASE_SCRIPT = os.path.join(ROOT, "demo", "release.sh")
+SERVER = os.path.join(ROOT, "demo", "serve.py")
+CURRENT, NEXT = "0.1.0", "0.2.0"
+# The folders the demo page reads and the one it fails on on purpose (dirname of "/"), with Runtime
+# having no folder here.
+EXPECTED_PATH_FAILURES = ['Runtime folder: unknown path [unknown-path]',
+                          'dirname("/"): path does not have a parent [no-parent]']
+
+
+class DemoServer:
+    """demo/serve.py on the app's address, with the fixture's certificate; collects the page's activity."""
+
+    def __init__(self, env, release):
+        scratch = os.path.dirname(env.home)
+        # The fixture's server holds the address until now; the demo's own server takes its place.
+        env.fixture.close()
+        self.log_path = os.path.join(env.artifacts, "demo-server.log")
+        self.activity = []
+        self.lock = threading.Lock()
+        self.process = subprocess.Popen(
+            [sys.executable, SERVER, "--port", str(env.port), "--cert", os.path.join(scratch, "leaf.pem"),
+             "--key", os.path.join(scratch, "leaf.key"), "--release", release, "--download-seconds", "6"],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        with open(self.log_path, "w") as log:
+            for line in self.process.stdout:
+                log.write(line)
+                log.flush()
+                if line.startswith("[page] "):
+                    event, _, data = line[len("[page] "):].partition(" ")
+                    with self.lock:
+                        self.activity.append((event, json.loads(data)))
+
+    def wait(self, event, after=0, timeout=60):
+        def found():
+            with self.lock:
+                seen = self.activity[after:]
+            errors = [data for name, data in seen if name == "update-error"]
+            if errors and event != "update-error":
+                raise Failure("the page reported an update error: %r" % errors)
+            return next((data for name, data in seen if name == event), None)
+        return wait_for(found, "the page did not report %s (log: %s)" % (event, self.log_path), timeout)
+
+    def count(self):
+        with self.lock:
+            return len(self.activity)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+
+
+def quiet(argv):
+    """Runs a tool that reads the signing key: nothing it says is kept."""
+    result = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    check(result.returncode == 0, "%s exited with status %d" % (" ".join(argv[:2]), result.returncode))
+
+
+def screenshot(env, name):
+    shot = os.path.join(env.artifacts, name + ".png")
+    env.display.run("import", "-window", "root", shot)
+    check(os.path.exists(shot), "no screenshot %s" % name)
+
+
+def click(env, window, place):
+    """Clicks a point given in the window's own coordinates."""
+    info = env.display.run("xwininfo", "-id", window)
+    left = int(info.split("Absolute upper-left X:")[1].split()[0])
+    top = int(info.split("Absolute upper-left Y:")[1].split()[0])
+    env.display.run("xdotool", "mousemove", str(left + place["x"]), str(top + place["y"]), "click", "1")
+
+
+def marker(folder):
+    with open(os.path.join(folder, "plyx-bundle.json")) as text:
+        return json.load(text)
+
+
+def case_demo(env):
+    args = env.args
+    check(args.update_keys and args.next_shell, "the demo case needs --update-keys and --next-shell")
+    scratch = os.path.dirname(env.home)
+    bundle = os.path.join(scratch, "installed", "Plyx")
+    release = os.path.join(scratch, "release")
+    tmp = os.path.join(scratch, "tmp")
+    os.makedirs(tmp)
+    quiet([RELEASE_SCRIPT, "bundle", bundle, args.shell, CURRENT])
+    quiet([RELEASE_SCRIPT, "release", release, args.next_shell, NEXT, os.path.join(args.update_keys, "release.key"),
+           "https://127.0.0.1:%d" % env.port])
+    server = DemoServer(env, release)
+    try:
+        run_demo(env, server, bundle, tmp)
+    finally:
+        server.close()
+
+
+def run_demo(env, server, bundle, tmp):
+    executable = os.path.join(bundle, "plyx-desktop")
+    shell = env.start(binary=executable, extra_env={"TMPDIR": tmp})
+    window = shell.window()
+    ready = server.wait("ready")
+    check(ready["version"] == CURRENT and ready["shell"] is True, "the demo's start: %r" % ready)
+    check(ready["listening"] == 11, "the demo listens for %r events, not 11" % ready["listening"])
+    check(ready["image"] == {"width": 32, "height": 32, "bytes": 32 * 32 * 4}, "the image round trip: %r" % ready["image"])
+    check(ready["windowFailures"] == [], "window facts failed: %r" % ready["windowFailures"])
+    check(ready["pathFailures"] == EXPECTED_PATH_FAILURES, "path facts: %r" % ready["pathFailures"])
+    time.sleep(0.5)  # the page has painted what it reported
+    screenshot(env, "1-before")
+
+    click(env, window, ready["check"])
+    found = server.wait("update-found")
+    check(found["version"] == NEXT and "page API" in (found["notes"] or ""), "the offer: %r" % found)
+    screenshot(env, "2-offer")
+
+    click(env, window, found["install"])
+    progress = server.wait("update-progress")
+    check(0 < progress["received"] < progress["total"], "progress: %r" % progress)
+    screenshot(env, "3-during")
+    installed = server.wait("update-installed", timeout=120)
+    package = [name for name in os.listdir(os.path.join(os.path.dirname(env.home), "release")) if name.endswith(".tar.gz")]
+    size = os.path.getsize(os.path.join(os.path.dirname(env.home), "release", package[0]))
+    check(installed == {"version": NEXT, "bytes": size}, "installed: %r (package %d bytes)" % (installed, size))
+    time.sleep(0.3)
+    screenshot(env, "4-installed")
+
+    # The installed folder is the new bundle: its marker, and the new executable.
+    check(sorted(os.listdir(bundle)) == ["plyx-bundle.json", "plyx-desktop"], "the bundle holds %r" % os.listdir(bundle))
+    check(marker(bundle) == {"identifier": "com.plyxapp.desktop", "executable": "plyx-desktop", "version": NEXT},
+          "the bundle's marker: %r" % marker(bundle))
+    with open(executable, "rb") as new, open(env.args.next_shell, "rb") as built:
+        check(new.read() == built.read(), "the bundle's executable is not the new release's")
+    check(os.access(executable, os.X_OK), "the new executable is not executable")
+    check(shell.process.poll() is None, "the shell ended after installing")
+
+    # Restart into the new version, as the page tells the user to.
+    shell.process.terminate()
+    check(shell.wait_exit() == 0, "the shell did not exit 0")
+    seen = server.count()
+    again = env.start(binary=executable, extra_env={"TMPDIR": tmp})
+    window = again.window()
+    ready = server.wait("ready", after=seen)
+    check(ready["version"] == NEXT, "the restarted shell says it is %r" % ready["version"])
+    click(env, window, ready["check"])
+    server.wait("update-none", after=seen)
+    time.sleep(0.3)
+    screenshot(env, "5-restarted")
