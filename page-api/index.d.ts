@@ -325,9 +325,11 @@ export declare class Update extends Resource implements Omit<UpdateMetadata, 'ri
   /** Release notes, or null. */
   readonly body: string | null;
   readonly rawJson: unknown;
+  /** Downloads and verifies the package; settles after every event has reached onEvent. */
   download(onEvent?: (event: UpdateDownloadEvent) => void, options?: DownloadOptions): Promise<DownloadedUpdate>;
   /** The new version runs from the next start; nothing restarts the application. */
   install(downloaded: DownloadedUpdate): Promise<void>;
+  /** Downloads, verifies and installs; settles after every event has reached onEvent. */
   downloadAndInstall(onEvent?: (event: UpdateDownloadEvent) => void, options?: DownloadOptions): Promise<void>;
 }
 

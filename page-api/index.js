@@ -613,10 +613,17 @@ function headerPairs(headers) {
   return Object.entries(headers);
 }
 
+// A call that streams events: it settles once every event it sent has reached
+// onEvent (the answer and the events travel separately, so the answer may come
+// first). The shell ends the channel when the command is done with it.
 async function withChannel(onEvent, call) {
-  const channel = new Channel(onEvent);
+  let ended;
+  const end = new Promise((resolve) => (ended = resolve));
+  const channel = new Channel(onEvent, () => ended());
   try {
-    return await call(channel);
+    const result = await call(channel);
+    await end;
+    return result;
   } catch (error) {
     channel.close();
     throw error;

@@ -22,6 +22,9 @@ export function fakeShell(handlers = {}) {
       const handler = shell.handlers[cmd] ?? builtin[cmd];
       if (!handler) return shellResponse(JSON.stringify(`Command ${cmd} not allowed by ACL`), { verdict: 'error' });
       const value = await handler(args, shell);
+      // The shell drops a streaming command's channel once the command is done,
+      // which sends the end marker; the page may see the answer before it.
+      if (STREAMING.has(cmd)) setTimeout(() => shell.end(shell.channelOf(args.onEvent)), 5);
       if (value instanceof Response) return value;
       if (value instanceof ShellReject) return shellResponse(JSON.stringify(value.value), { verdict: 'error' });
       return shellResponse(JSON.stringify(value === undefined ? null : value));
@@ -34,10 +37,17 @@ export function fakeShell(handlers = {}) {
   shell.deliver = (event, payload, ids = [...(shell.listeners.get(event) ?? new Map()).keys()]) =>
     page.window.__internal_unstable_listeners_function_id__({ event, payload }, ids);
   // A channel message, as the shell's evaluated script sends it.
-  shell.send = (channelId, data) => page.internals.runCallback(channelId, data);
+  shell.sent = new Map();
+  shell.send = (channelId, data) => {
+    if (!data.end) shell.sent.set(channelId, (shell.sent.get(channelId) ?? 0) + 1);
+    page.internals.runCallback(channelId, data);
+  };
+  shell.end = (channelId) => shell.send(channelId, { end: true, index: shell.sent.get(channelId) ?? 0 });
   shell.channelOf = (reference) => Number(String(reference).slice('__CHANNEL__:'.length));
   return shell;
 }
+
+const STREAMING = new Set(['plugin:updater|download', 'plugin:updater|download_and_install']);
 
 const builtin = {
   'plugin:event|listen': ({ event, target, handler }, shell) => {

@@ -284,8 +284,8 @@ describe('resources', () => {
         // Out of order, as a large message pulled by fetch would arrive.
         shell.send(id, { message: { event: 'Progress', data: { chunkLength: 10 } }, index: 1 });
         shell.send(id, { message: { event: 'Started', data: { contentLength: 10 } }, index: 0 });
-        shell.send(id, { message: { event: 'Finished' }, index: 2 });
-        shell.send(id, { end: true, index: 3 });
+        // The last event comes after the answer; the end marker after it.
+        setTimeout(() => shell.send(id, { message: { event: 'Finished' }, index: 2 }), 1);
         return 9;
       },
       'plugin:updater|install': () => null,
@@ -296,6 +296,7 @@ describe('resources', () => {
     assert.deepEqual([update.rid, update.version, update.currentVersion, update.body], [3, '0.2.0', '0.1.0', 'notes']);
     const events = [];
     const downloaded = await update.download((event) => events.push(event.event), { timeout: 5000 });
+    // Settled only once every event was handed on.
     assert.deepEqual(events, ['Started', 'Progress', 'Finished']);
     assert.equal(shell.calls[1].args.timeout, 5000);
     await update.install(downloaded);
