@@ -56,7 +56,7 @@ function markdown(description) {
   out.push('Every call can also fail with `not-in-shell` (outside the shell) or `not-allowed` (another origin or window).', '');
   out.push('## Contents', '');
   for (const family of description.families) out.push(`- [${family.title}](#${family.title.toLowerCase().replaceAll(' ', '-')}) (${family.commands.length})`);
-  out.push('- [Events](#events)', '- [Errors](#errors)', '');
+  out.push('- [Events](#events)', '- [Errors](#errors)', '- [Types](#types)', '');
   for (const family of description.families) {
     out.push(`## ${family.title}`, '', family.doc, '');
     for (const command of commands.filter((c) => c.family === family)) {
@@ -89,7 +89,10 @@ function markdown(description) {
   }
   out.push('', '## Errors', '', 'Every rejection is a `ShellError`: `message` is the shell\'s text, `code` one of these when the text is one of the shell\'s fixed texts.', '');
   out.push('| code | message | meaning |', '|---|---|---|');
-  for (const error of description.errors) out.push(`| ${code(error.code)} | ${cell(error.text)} | ${cell(error.doc)} |`);
+  for (const error of description.errors) out.push(`| ${code(error.code)} | ${code(cell(error.text))} | ${cell(error.doc)} |`);
+  out.push('', '## Types', '', 'The shapes named above (`types.d.ts` has them as TypeScript).', '');
+  out.push('| type | shape |', '|---|---|');
+  for (const [name, shape] of Object.entries(description.types)) out.push(`| ${code(name)} | ${cell(shape)} |`);
   out.push('');
   return out.join('\n');
 }

@@ -153,6 +153,14 @@ describe('the package and its description', () => {
     }
   });
 
+  it('every type a command or event names is explained in the reference', () => {
+    const used = new Set();
+    const words = (text) => text.replace(/'[^']*'/g, '').match(/\b[A-Z][A-Za-z]+\b/g) ?? [];
+    for (const command of commands) for (const text of [command.result, ...command.args.map((a) => a.type)]) words(text).forEach((w) => used.add(w));
+    for (const event of description.events) words(event.payload).forEach((w) => used.add(w));
+    for (const name of used) assert.ok(name in description.types, name);
+  });
+
   it('every error code named by a command is described, and each pattern matches its own text', () => {
     const codes = new Map(description.errors.map((e) => [e.code, e]));
     for (const command of commands) for (const code of command.errors) assert.ok(codes.has(code), `${command.key}: ${code}`);

@@ -18,8 +18,8 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), 
 RELEASE_SCRIPT = os.path.join(ROOT, "demo", "release.sh")
 SERVER = os.path.join(ROOT, "demo", "serve.py")
 CURRENT, NEXT = "0.1.0", "0.2.0"
-# The folders the demo page reads and the one it fails on on purpose (dirname of "/"), with Runtime
-# having no folder here.
+# What the demo's path panel shows as failures: the runtime folder, which has no
+# code here, and dirname of "/", on purpose.
 EXPECTED_PATH_FAILURES = ['Runtime folder: unknown path [unknown-path]',
                           'dirname("/"): path does not have a parent [no-parent]']
 
@@ -106,6 +106,11 @@ def case_demo(env):
     quiet([RELEASE_SCRIPT, "bundle", bundle, args.shell, CURRENT])
     quiet([RELEASE_SCRIPT, "release", release, args.next_shell, NEXT, os.path.join(args.update_keys, "release.key"),
            "https://127.0.0.1:%d" % env.port])
+    # A desktop's user folders, as its session writes them.
+    os.makedirs(os.path.join(env.home, ".config"), exist_ok=True)
+    with open(os.path.join(env.home, ".config", "user-dirs.dirs"), "w") as dirs:
+        dirs.write('XDG_DOCUMENTS_DIR="$HOME/Documents"\nXDG_DOWNLOAD_DIR="$HOME/Downloads"\n'
+                   'XDG_PICTURES_DIR="$HOME/Pictures"\n')
     server = DemoServer(env, release)
     try:
         run_demo(env, server, bundle, tmp)
