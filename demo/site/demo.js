@@ -9,7 +9,9 @@ import {
 const $ = (id) => document.getElementById(id);
 const describe = (error) => (error instanceof ShellError && error.code ? `${error.message} [${error.code}]` : String(error.message ?? error));
 
-function activity(event, data = {}) {
+// Reported once the frame showing it has been drawn.
+async function activity(event, data = {}) {
+  await new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn)));
   const query = new URLSearchParams({ event, data: JSON.stringify(data) });
   return fetch('/demo/activity?' + query).catch(() => {});
 }
@@ -42,6 +44,8 @@ async function settle(entries) {
 
 // ---------------------------------------------------------------- identity
 
+let runningVersion = '';
+
 async function showIdentity() {
   const badge = $('shell-badge');
   badge.textContent = isShell() ? 'in the shell' : 'plain browser';
@@ -49,7 +53,7 @@ async function showIdentity() {
   try {
     const [name, version] = await Promise.all([app.name(), app.version()]);
     $('identity').textContent = `${name} ${version}`;
-    $('running-version').textContent = version;
+    $('running-version').textContent = runningVersion = version;
     return version;
   } catch (error) {
     $('identity').textContent = describe(error);
@@ -189,7 +193,7 @@ async function installMenu() {
   const demo = await Submenu.new({ text: 'Demo', items });
   const help = await Submenu.new({
     text: 'Help',
-    items: [await PredefinedMenuItem.new({ item: { About: { name: 'Plyx demo', version: $('running-version').textContent } } })],
+    items: [await PredefinedMenuItem.new({ item: { About: { name: 'Plyx demo', version: runningVersion } } })],
   });
   const menu = await Menu.new({ items: [demo, await Submenu.new({ text: 'Edit', items: [{ item: 'Copy' }, { item: 'Paste' }, { item: 'SelectAll' }] }), help] });
   await menu.setAsAppMenu();
@@ -261,12 +265,13 @@ function setUpUpdates() {
       // start-up check would otherwise install it silently before you look.
       found = await updater.check({ headers: { 'X-Plyx-Demo': 'page' } });
       if (found === null) {
-        status.innerHTML = `<span class="done">Plyx ${$('running-version').textContent} is the latest version.</span>`;
+        status.innerHTML = `<span class="done">Plyx ${runningVersion} is the latest version.</span>`;
         activity('update-none');
         return;
       }
       status.textContent = `You have ${found.currentVersion}.`;
       $('offer-version').textContent = found.version;
+      $('offer-state').textContent = 'is available';
       $('offer-date').textContent = found.date ? `(released ${new Date(found.date).toLocaleDateString()})` : '';
       $('offer-notes').textContent = found.body ?? 'No release notes.';
       $('update-offer').hidden = false;
@@ -312,6 +317,7 @@ function setUpUpdates() {
         textContent: `Plyx ${found.version} is installed. Restart Plyx to run the new version (Plyx › Quit; the demo script starts it again).`,
       }));
       install.hidden = true;
+      $('offer-state').textContent = 'is installed';
       await found.close();
       activity('update-installed', { version: found.version, bytes: received });
     } catch (error) {

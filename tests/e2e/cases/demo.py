@@ -57,8 +57,9 @@ class DemoServer:
             errors = [data for name, data in seen if name == "update-error"]
             if errors and event != "update-error":
                 raise Failure("the page reported an update error: %r" % errors)
-            return next((data for name, data in seen if name == event), None)
-        return wait_for(found, "the page did not report %s (log: %s)" % (event, self.log_path), timeout)
+            # Wrapped, so an empty report still counts as found.
+            return next(((data,) for name, data in seen if name == event), None)
+        return wait_for(found, "the page did not report %s (log: %s)" % (event, self.log_path), timeout)[0]
 
     def count(self):
         with self.lock:
@@ -76,10 +77,19 @@ def quiet(argv):
     check(result.returncode == 0, "%s exited with status %d" % (" ".join(argv[:2]), result.returncode))
 
 
-def screenshot(env, name):
+HEADER = "srgb(51,102,204)"  # the demo header's blue, #3366cc
+
+
+def screenshot(env, window, name):
+    """A screenshot of the window, kept as an artifact, once it shows the demo's header (the
+    engine paints a moment after the page reports)."""
     shot = os.path.join(env.artifacts, name + ".png")
-    env.display.run("import", "-window", "root", shot)
-    check(os.path.exists(shot), "no screenshot %s" % name)
+
+    def painted():
+        env.display.run("import", "-window", window, shot)
+        pixel = env.display.run("convert", shot, "-format", "%[pixel:p{400,45}]", "info:").strip()
+        return os.path.exists(shot) and pixel.replace("rgb(", "srgb(").replace("ssrgb", "srgb") == HEADER
+    wait_for(painted, "the window does not show the demo (see %s)" % shot, timeout=30)
 
 
 def click(env, window, place):
@@ -128,24 +138,22 @@ def run_demo(env, server, bundle, tmp):
     check(ready["image"] == {"width": 32, "height": 32, "bytes": 32 * 32 * 4}, "the image round trip: %r" % ready["image"])
     check(ready["windowFailures"] == [], "window facts failed: %r" % ready["windowFailures"])
     check(ready["pathFailures"] == EXPECTED_PATH_FAILURES, "path facts: %r" % ready["pathFailures"])
-    time.sleep(0.5)  # the page has painted what it reported
-    screenshot(env, "1-before")
+    screenshot(env, window, "1-before")
 
     click(env, window, ready["check"])
     found = server.wait("update-found")
     check(found["version"] == NEXT and "page API" in (found["notes"] or ""), "the offer: %r" % found)
-    screenshot(env, "2-offer")
+    screenshot(env, window, "2-offer")
 
     click(env, window, found["install"])
     progress = server.wait("update-progress")
     check(0 < progress["received"] < progress["total"], "progress: %r" % progress)
-    screenshot(env, "3-during")
+    screenshot(env, window, "3-during")
     installed = server.wait("update-installed", timeout=120)
     package = [name for name in os.listdir(os.path.join(os.path.dirname(env.home), "release")) if name.endswith(".tar.gz")]
     size = os.path.getsize(os.path.join(os.path.dirname(env.home), "release", package[0]))
     check(installed == {"version": NEXT, "bytes": size}, "installed: %r (package %d bytes)" % (installed, size))
-    time.sleep(0.3)
-    screenshot(env, "4-installed")
+    screenshot(env, window, "4-installed")
 
     # The installed folder is the new bundle: its marker, and the new executable.
     check(sorted(os.listdir(bundle)) == ["plyx-bundle.json", "plyx-desktop"], "the bundle holds %r" % os.listdir(bundle))
@@ -166,5 +174,4 @@ def run_demo(env, server, bundle, tmp):
     check(ready["version"] == NEXT, "the restarted shell says it is %r" % ready["version"])
     click(env, window, ready["check"])
     server.wait("update-none", after=seen)
-    time.sleep(0.3)
-    screenshot(env, "5-restarted")
+    screenshot(env, window, "5-restarted")
