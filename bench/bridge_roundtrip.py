@@ -109,7 +109,7 @@ def summary(runs):
     if all("wrapper" in r for r in runs):
         figures["wrapperRaw"] = pick(lambda r: r["wrapper"]["raw"])
         figures["wrapperApi"] = pick(lambda r: r["wrapper"]["api"])
-        figures["wrapperRatio"] = pick(lambda r: r["wrapper"]["api"] / r["wrapper"]["raw"])
+        figures["wrapperRatio"] = pick(lambda r: r["wrapper"]["pairRatio"])
     figures["isolated"] = all(r["isolated"] for r in runs)
     return figures
 
@@ -171,7 +171,7 @@ def main():
     print("  posted messages against the bare fetch: %.2fx" % (shell["message"][0] / base["scheme"][0]))
     ratio = shell["wrapperRatio"]
     print("  page API invoke against the bridge's own, alternating blocks in the shell:\n"
-          "    %.3f ms against %.3f ms, ratio %.3fx (runs %.3f–%.3f)"
+          "    %.3f ms against %.3f ms; median ratio of neighbouring blocks %.3fx (runs %.3f–%.3f)"
           % (shell["wrapperApi"][0], shell["wrapperRaw"][0], ratio[0], ratio[1], ratio[2]))
     print(row("16 MiB binary echo, ipc scheme", "ms", shell["bytes"], base["bytes"]))
     print(row("UI process peak RSS after the echoes", "MiB", shell["hwm"], base["hwm"]))

@@ -198,6 +198,7 @@ async function installMenu() {
   const menu = await Menu.new({ items: [demo, await Submenu.new({ text: 'Edit', items: [{ item: 'Copy' }, { item: 'Paste' }, { item: 'SelectAll' }] }), help] });
   await menu.setAsAppMenu();
   status.textContent = 'The menu bar is the page\'s now: try Demo › Say hello (Ctrl+Shift+H).';
+  activity('menu-installed');
 }
 
 async function setUpMenus() {
@@ -353,6 +354,8 @@ async function start() {
     windowFailures: failed(windowRows),
     pathFailures: failed(pathRows),
     check: isShell() ? await buttonPlace($('check-button')) : null,
+    installMenu: isShell() ? await buttonPlace($('install-menu')) : null,
+    webview: isShell() ? await shellWebview.position() : null,
   });
 }
 

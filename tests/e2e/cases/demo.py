@@ -140,20 +140,33 @@ def run_demo(env, server, bundle, tmp):
     check(ready["pathFailures"] == EXPECTED_PATH_FAILURES, "path facts: %r" % ready["pathFailures"])
     screenshot(env, window, "1-before")
 
+    # The page's own menu bar: installed from its button, its item chosen with the pointer.
+    click(env, window, ready["installMenu"])
+    server.wait("menu-installed")
+    open_menus = len(shell.visible_windows())
+    bar = ready["webview"]["y"]  # the web view starts below the menu bar
+    check(bar > 0, "no menu bar above the page")
+    click(env, window, {"x": 20, "y": bar // 2})  # "Demo", the first title of the page's menu bar
+    wait_for(lambda: len(shell.visible_windows()) > open_menus, "the Demo menu did not open")
+    screenshot(env, "root", "2-page-menu")
+    click(env, window, {"x": 40, "y": bar + 14})  # its first item, "Say hello"
+    clicked = server.wait("menu")
+    check(clicked == {"id": "hello"}, "the menu item's channel got %r" % clicked)
+
     click(env, window, ready["check"])
     found = server.wait("update-found")
     check(found["version"] == NEXT and "page API" in (found["notes"] or ""), "the offer: %r" % found)
-    screenshot(env, window, "2-offer")
+    screenshot(env, window, "3-offer")
 
     click(env, window, found["install"])
     progress = server.wait("update-progress")
     check(0 < progress["received"] < progress["total"], "progress: %r" % progress)
-    screenshot(env, window, "3-during")
+    screenshot(env, window, "4-during")
     installed = server.wait("update-installed", timeout=120)
     package = [name for name in os.listdir(os.path.join(os.path.dirname(env.home), "release")) if name.endswith(".tar.gz")]
     size = os.path.getsize(os.path.join(os.path.dirname(env.home), "release", package[0]))
     check(installed == {"version": NEXT, "bytes": size}, "installed: %r (package %d bytes)" % (installed, size))
-    screenshot(env, window, "4-installed")
+    screenshot(env, window, "5-installed")
 
     # The installed folder is the new bundle: its marker, and the new executable.
     check(sorted(os.listdir(bundle)) == ["plyx-bundle.json", "plyx-desktop"], "the bundle holds %r" % os.listdir(bundle))
@@ -174,4 +187,4 @@ def run_demo(env, server, bundle, tmp):
     check(ready["version"] == NEXT, "the restarted shell says it is %r" % ready["version"])
     click(env, window, ready["check"])
     server.wait("update-none", after=seen)
-    screenshot(env, window, "5-restarted")
+    screenshot(env, window, "6-restarted")
