@@ -143,11 +143,13 @@ def run_demo(env, server, bundle, tmp):
     # The page's own menu bar: installed from its button, its item chosen with the pointer.
     click(env, window, ready["installMenu"])
     server.wait("menu-installed")
-    open_menus = len(shell.visible_windows())
+    # GTK's menus are windows of the shell's class (they carry no process id).
+    shown = lambda: env.display.run("xdotool", "search", "--onlyvisible", "--class", "Plyx-desktop").split()  # noqa: E731
+    open_menus = len(shown())
     bar = ready["webview"]["y"]  # the web view starts below the menu bar
     check(bar > 0, "no menu bar above the page")
     click(env, window, {"x": 20, "y": bar // 2})  # "Demo", the first title of the page's menu bar
-    wait_for(lambda: len(shell.visible_windows()) > open_menus, "the Demo menu did not open")
+    wait_for(lambda: len(shown()) > open_menus, "the Demo menu did not open")
     screenshot(env, "root", "2-page-menu")
     click(env, window, {"x": 40, "y": bar + 14})  # its first item, "Say hello"
     clicked = server.wait("menu")
