@@ -48,8 +48,7 @@ def answer(handler, status, kind, body, pieces=1, seconds=0.0):
     handler.send_response(status)
     handler.send_header("Content-Type", kind)
     handler.send_header("Content-Length", str(len(body)))
-    handler.send_header("Cache-Control", "no-store")
-    handler.end_headers()
+    handler.end_headers()  # adds Cache-Control
     if status == 204:
         return
     step = max(1, -(-len(body) // pieces))
