@@ -213,7 +213,7 @@ async function setUpMenus() {
   };
   const context = await Menu.new({
     items: [
-      { id: 'refresh', text: 'Refresh the window facts', action: () => showWindow() },
+      { id: 'refresh', text: 'Refresh the window facts', action: (id) => (showWindow(), activity('context-menu', { id })) },
       { id: 'maximize', text: 'Maximize / restore', action: () => shellWindow.toggleMaximize() },
       { item: 'Separator' },
       { id: 'ping', text: 'Emit demo:ping', action: () => emit('demo:ping', { from: 'context menu' }) },
@@ -355,6 +355,7 @@ async function start() {
     pathFailures: failed(pathRows),
     check: isShell() ? await buttonPlace($('check-button')) : null,
     installMenu: isShell() ? await buttonPlace($('install-menu')) : null,
+    menusCard: isShell() ? await buttonPlace($('menu-status')) : null,
     webview: isShell() ? await shellWebview.position() : null,
   });
 }

@@ -92,12 +92,12 @@ def screenshot(env, window, name):
     wait_for(painted, "the window does not show the demo (see %s)" % shot, timeout=30)
 
 
-def click(env, window, place):
+def click(env, window, place, button="1"):
     """Clicks a point given in the window's own coordinates."""
     info = env.display.run("xwininfo", "-id", window)
     left = int(info.split("Absolute upper-left X:")[1].split()[0])
     top = int(info.split("Absolute upper-left Y:")[1].split()[0])
-    env.display.run("xdotool", "mousemove", str(left + place["x"]), str(top + place["y"]), "click", "1")
+    env.display.run("xdotool", "mousemove", str(left + place["x"]), str(top + place["y"]), "click", button)
 
 
 def marker(folder):
@@ -155,20 +155,31 @@ def run_demo(env, server, bundle, tmp):
     clicked = server.wait("menu")
     check(clicked == {"id": "hello"}, "the menu item's channel got %r" % clicked)
 
+    # The page's context menu: a right click on the menus card opens it; its first item answers.
+    before = set(shown())
+    click(env, window, ready["menusCard"], button="3")
+    popup = wait_for(lambda: set(shown()) - before, "the context menu did not open").pop()
+    info = env.display.run("xwininfo", "-id", popup)
+    left = int(info.split("Absolute upper-left X:")[1].split()[0])
+    top = int(info.split("Absolute upper-left Y:")[1].split()[0])
+    screenshot(env, "root", "3-context-menu")
+    env.display.run("xdotool", "mousemove", str(left + 40), str(top + 14), "click", "1")
+    check(server.wait("context-menu") == {"id": "refresh"}, "the context menu's item did not answer")
+
     click(env, window, ready["check"])
     found = server.wait("update-found")
     check(found["version"] == NEXT and "page API" in (found["notes"] or ""), "the offer: %r" % found)
-    screenshot(env, window, "3-offer")
+    screenshot(env, window, "4-offer")
 
     click(env, window, found["install"])
     progress = server.wait("update-progress")
     check(0 < progress["received"] < progress["total"], "progress: %r" % progress)
-    screenshot(env, window, "4-during")
+    screenshot(env, window, "5-during")
     installed = server.wait("update-installed", timeout=120)
     package = [name for name in os.listdir(os.path.join(os.path.dirname(env.home), "release")) if name.endswith(".tar.gz")]
     size = os.path.getsize(os.path.join(os.path.dirname(env.home), "release", package[0]))
     check(installed == {"version": NEXT, "bytes": size}, "installed: %r (package %d bytes)" % (installed, size))
-    screenshot(env, window, "5-installed")
+    screenshot(env, window, "6-installed")
 
     # The installed folder is the new bundle: its marker, and the new executable.
     check(sorted(os.listdir(bundle)) == ["plyx-bundle.json", "plyx-desktop"], "the bundle holds %r" % os.listdir(bundle))
@@ -189,4 +200,4 @@ def run_demo(env, server, bundle, tmp):
     check(ready["version"] == NEXT, "the restarted shell says it is %r" % ready["version"])
     click(env, window, ready["check"])
     server.wait("update-none", after=seen)
-    screenshot(env, window, "6-restarted")
+    screenshot(env, window, "7-restarted")
