@@ -619,7 +619,8 @@ function headerPairs(headers) {
 async function withChannel(onEvent, call) {
   let ended;
   const end = new Promise((resolve) => (ended = resolve));
-  const channel = new Channel(onEvent, () => ended());
+  // Without a handler the events are still taken in order, so the end is reached.
+  const channel = new Channel(typeof onEvent === 'function' ? onEvent : () => {}, () => ended());
   try {
     const result = await call(channel);
     await end;

@@ -301,6 +301,9 @@ describe('resources', () => {
     assert.equal(shell.calls[1].args.timeout, 5000);
     await update.install(downloaded);
     assert.deepEqual(shell.calls[2].args, { updateRid: 3, bytesRid: 9 });
+    // Without a handler the call still settles at the channel's end.
+    assert.equal((await update.download()).rid, 9);
+    shell.calls.pop();
     assert.equal(downloaded.closed, true);
     await downloaded.close(); // used up by the install: nothing more to release
     assert.equal(shell.calls.length, 3);
