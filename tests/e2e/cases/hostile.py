@@ -99,6 +99,7 @@ def case_hostile_origins(env):
     check(frame["typedBlob"] == "500:missing Shell-Invoke-Key header", "the frame's Blob: %r" % frame)
     check(frame["fileForm"] == "500:missing Shell-Invoke-Key header", "the frame's File: %r" % frame)
     check(frame["bridge"] == "undefined,undefined,undefined", "the frame reached the bridge: %r" % frame)
+    check(frame["camera"] != "granted", "the frame got the camera: %r" % frame)
     after = report_of(env, "hostile-app-after-frame")
     check(after["waited"] == "done" and after["echo"] == '{"afterFrame":true}', "the app after the frame: %r" % after)
     second = report_of(env, "hostile-second")
