@@ -24,6 +24,14 @@ void onClientEvent(GSocketClient*, GSocketClientEvent event, GSocketConnectable*
     g_signal_connect(connection, "accept-certificate", G_CALLBACK(onAcceptCertificate), data);
 }
 
+void onAllowanceDelivered(GObject* manager, GAsyncResult* result, gpointer data) {
+  auto* probe = static_cast<Probe*>(data);
+  if (GList* found = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr))
+    g_list_free_full(found, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+  probe->proceed();
+  delete probe;
+}
+
 void onConnected(GObject* source, GAsyncResult* result, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
   GError* error = nullptr;
@@ -33,11 +41,19 @@ void onConnected(GObject* source, GAsyncResult* result, gpointer data) {
   } else {
     g_error_free(error);
   }
-  if (probe->certificate && probe->trust->trusts(probe->certificate.get(), probe->host))
-    webkit_web_context_allow_tls_certificate_for_host(probe->context.get(), probe->certificate.get(),
-                                                      probe->host.c_str());
-  probe->proceed();
-  delete probe;
+  if (!probe->certificate || !probe->trust->trusts(probe->certificate.get(), probe->host)) {
+    probe->proceed();
+    delete probe;
+    return;
+  }
+  auto* context = probe->context.get();
+  webkit_web_context_allow_tls_certificate_for_host(context, probe->certificate.get(), probe->host.c_str());
+  // The allowance travels to the network process on its own, and a load
+  // started at once could still meet the old verdict. A question to that
+  // process on the same connection is answered only after it: the navigation
+  // goes on then.
+  webkit_website_data_manager_fetch(webkit_web_context_get_website_data_manager(context),
+                                    WEBKIT_WEBSITE_DATA_HSTS_CACHE, nullptr, &onAllowanceDelivered, probe);
 }
 
 }  // namespace

@@ -17,6 +17,10 @@ def stderr_lines(shell):
         return err.read().decode("utf-8", "replace").splitlines()
 
 
+def visible_windows(env):
+    return env.display.run("xdotool", "search", "--onlyvisible", "--name", "").split()
+
+
 def check_no_print_dialog(env, shell):
     shell.window()  # the main window is there to be seen
     dialogs = env.display.run("xdotool", "search", "--onlyvisible", "--name", "Print").split()
@@ -46,7 +50,7 @@ def case_hostile_app(env):
         "deepMenu": "32 rejected:menu error: submenus cannot be nested more than 32 levels deep",
         "printRefused": "rejected:Command plugin:webview|print not allowed by ACL",
         "message": 'ok:{"via":"message"}',
-        "messageBytes": "[object ArrayBuffer] 9.8",
+        "messageBytes": "[object ArrayBuffer] 2048",
         "messageHeader": 'ok:"q"',
         "last": 'ok:{"last":true}',
         "leaks": "",
@@ -107,9 +111,18 @@ def case_hostile_origins(env):
     check(second["echo"] == "rejected:Command plugin:echo|echo not allowed by ACL", "the site's call: %r" % second)
     check(second["deep"] == "rejected:Command plugin:echo|echo not allowed by ACL", "the site's deep call: %r" % second)
     check(second["channel"] == "", "the site found channel data: %r" % second["channel"])
-    # Judged by the page shown, not by the app's address still loading: asked, not granted.
-    check(second["camera"] == "pending", "the site's camera: %r" % second["camera"])
+    # The camera is judged by the page shown, not by the app's address still
+    # loading: a question opens (granting would open nothing), and it is
+    # closed, answered no, once the app's page commits.
+    main = shell.window()
+    asked = []
+    deadline = time.time() + 3.5
+    while not asked and time.time() < deadline:
+        asked = [w for w in visible_windows(env) if w != main]
+        time.sleep(0.1)
+    check(asked, "no question was asked for the site's camera")
     back = report_of(env, "hostile-back")
+    check(not [w for w in visible_windows(env) if w != main], "the question stayed open: %r" % visible_windows(env))
     check(back["echo"] == '{"back":true}', "the app's page back: %r" % back)
     time.sleep(1)
     check_no_print_dialog(env, shell)

@@ -44,7 +44,7 @@ TEST(JsonText, NestingIsBounded) {
       {"brackets in strings do not count", "[\"" + std::string(1000, '[') + "\"]", std::nullopt},
       {"nor after an escaped quote", "[\"\\\"" + std::string(1000, '{') + "\"]", std::nullopt},
       {"an escaped backslash ends nothing early", "[\"\\\\\"," + nested(512) + "]", tooDeep.substr(0, 50)},
-      {"closing brackets give depth back", nested(400) + "," + nested(400), std::nullopt},
+      {"closing brackets give depth back", "[" + nested(400) + "," + nested(400) + "]", std::nullopt},
   };
   for (const auto& c : cases) {
     const auto parsed = parseJsonText(c.text);
