@@ -164,6 +164,15 @@ class Display:
                 process.wait(timeout=10)
 
 
+def running(pid):
+    """Whether the process runs (an ended one waiting to be reaped does not)."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
 class Shell:
     def __init__(self, binary, display, home, artifacts, name, extra_env=None):
         self.stderr_path = os.path.join(artifacts, name + ".stderr")
@@ -200,10 +209,41 @@ class Shell:
         except subprocess.TimeoutExpired:
             raise Failure("the shell did not exit")
 
+    def _descendants(self):
+        """The processes the shell started, and theirs (web, network and sandbox processes)."""
+        children = {}
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % entry) as stat:
+                    parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, ValueError, IndexError):
+                continue
+            children.setdefault(parent, []).append(int(entry))
+        found, pending = [], [self.process.pid]
+        while pending:
+            for child in children.get(pending.pop(), []):
+                found.append(child)
+                pending.append(child)
+        return found
+
     def kill(self):
         if self.process.poll() is None:
+            started = self._descendants()
             self.process.kill()
             self.process.wait()
+            # The engine's processes end on their own once the shell is gone (the
+            # sandboxed ones a moment later, still writing their caches): the
+            # case's folders are removed only after them.
+            deadline = time.time() + 10
+            while time.time() < deadline and any(running(pid) for pid in started):
+                time.sleep(0.05)
+            for pid in filter(running, started):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
         self.stderr.close()
 
 
