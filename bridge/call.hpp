@@ -67,9 +67,14 @@ struct BridgeResponse {
 // instead of an exception.
 std::string toJsonText(const nlohmann::json& value);
 
+// Arrays and objects nested deeper than this are refused: every reader and
+// writer of a value walks it recursively, so a page could exhaust the stack.
+inline constexpr std::size_t maxJsonDepth = 512;
+
 // Reads a whole JSON text; the error is the parser's text. The parser takes a
 // NUL byte for the end of its input and would ignore whatever follows, so a
-// text holding one is refused here (no JSON text holds one).
+// text holding one is refused here (no JSON text holds one); so is a text
+// nested deeper than maxJsonDepth.
 Result<nlohmann::json> parseJsonText(std::string_view text);
 // The same check without building the value.
 Result<void> checkJsonText(std::string_view text);

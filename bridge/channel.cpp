@@ -1,34 +1,60 @@
 #include "bridge/channel.hpp"
 
+#include <array>
+#include <cstdlib>
+
 #include "bridge/arguments.hpp"
 #include "bridge/decimal.hpp"
+#include "bridge/invoke_key.hpp"
 #include "bridge/page_eval.hpp"
 
 namespace plyx::bridge {
+
+namespace {
+
+std::uint32_t randomDataId() {
+  std::array<std::uint8_t, 4> bytes{};
+  // The source fails only where the process could not have made its invoke key.
+  if (!InvokeKey::systemRandom(bytes)) std::abort();
+  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+         std::uint32_t{bytes[3]} << 24;
+}
+
+}  // namespace
+
+ChannelDataQueue::ChannelDataQueue(IdSource ids) : ids_(ids ? ids : &randomDataId) {}
 
 ChannelDataQueue& ChannelDataQueue::global() {
   static ChannelDataQueue queue;
   return queue;
 }
 
-std::uint32_t ChannelDataQueue::push(ChannelPayload payload) {
-  const auto id = nextId_.fetch_add(1);
+void ChannelDataQueue::dropOrphans() const {
+  std::erase_if(entries_, [](const auto& entry) { return entry.second.owner.expired(); });
+}
+
+std::uint32_t ChannelDataQueue::push(ChannelPayload payload, std::weak_ptr<const ShellWebView> owner) {
   std::lock_guard lock(mutex_);
-  entries_.insert_or_assign(id, std::move(payload));
+  dropOrphans();
+  std::uint32_t id = ids_();
+  while (entries_.contains(id)) id = ids_();
+  entries_.emplace(id, Entry{std::move(payload), std::move(owner)});
   return id;
 }
 
-std::optional<ChannelPayload> ChannelDataQueue::take(std::uint32_t id) {
+std::optional<ChannelPayload> ChannelDataQueue::take(std::uint32_t id, const ShellWebView& caller) {
   std::lock_guard lock(mutex_);
+  dropOrphans();
   const auto it = entries_.find(id);
-  if (it == entries_.end()) return std::nullopt;
-  auto payload = std::move(it->second);
+  if (it == entries_.end() || it->second.owner.lock().get() != &caller) return std::nullopt;
+  auto payload = std::move(it->second.payload);
   entries_.erase(it);
   return payload;
 }
 
 std::size_t ChannelDataQueue::size() const {
   std::lock_guard lock(mutex_);
+  dropOrphans();
   return entries_.size();
 }
 
@@ -38,7 +64,8 @@ std::string prefix(CallbackId id) { return "window.__SHELL_INTERNALS__.runCallba
 
 }  // namespace
 
-std::string channelMessageScript(CallbackId id, std::uint64_t index, ChannelPayload payload, ChannelDataQueue& queue) {
+std::string channelMessageScript(CallbackId id, std::uint64_t index, ChannelPayload payload, ChannelDataQueue& queue,
+                                 std::weak_ptr<const ShellWebView> owner) {
   const auto indexText = std::to_string(index);
   if (const auto* json = std::get_if<std::string>(&payload); json && json->size() <= channelJsonInlineMax)
     return prefix(id) + "{ message: " + *json + ", index: " + indexText + " })";
@@ -52,7 +79,7 @@ std::string channelMessageScript(CallbackId id, std::uint64_t index, ChannelPayl
     array += ']';
     return prefix(id) + "{ message: new Uint8Array(" + array + ").buffer, index: " + indexText + " })";
   }
-  const auto dataId = queue.push(std::move(payload));
+  const auto dataId = queue.push(std::move(payload), std::move(owner));
   return "window.__SHELL_INTERNALS__.invoke('plugin:__SHELL_CHANNEL__|fetch', null, { headers: { 'Shell-Channel-Id': '" +
          std::to_string(dataId) + "' } }).then((response) => " + prefix(id) + "{ message: response, index: " +
          indexText + " })).catch(console.error)";
@@ -69,7 +96,8 @@ PageChannel::PageChannel(ShellHandle shell, std::weak_ptr<ShellWebView> webview,
 Result<void> PageChannel::sendPayload(ChannelPayload payload) const {
   const auto index = state_->counter.fetch_add(1);
   return evaluateInPage(state_->shell, state_->webview,
-                        channelMessageScript(state_->id, index, std::move(payload), *state_->queue));
+                        channelMessageScript(state_->id, index, std::move(payload), *state_->queue,
+                                             state_->webview));
 }
 
 PageChannel::State::~State() { (void)evaluateInPage(shell, webview, channelEndScript(id, counter.load())); }
@@ -100,7 +128,7 @@ bool ChannelExtension::handle(const CommandCall& call) {
     call.resolver.reject("missing channel id header");
     return true;
   }
-  auto payload = queue_.take(*id);
+  auto payload = queue_.take(*id, *call.webview);
   if (!payload) {
     call.resolver.reject("data not found");
     return true;

@@ -30,25 +30,40 @@ inline constexpr std::size_t channelBytesInlineBelow = 1024;
 // A channel message: JSON text, or raw bytes.
 using ChannelPayload = std::variant<std::string, std::vector<std::uint8_t>>;
 
-// Process-wide parking place of large channel messages, by data id.
+// Process-wide parking place of large channel messages, by data id. Each
+// entry belongs to the web view it was sent to: only that web view may fetch
+// it, and it is dropped once that web view is gone. Data ids are drawn at
+// random, so a page cannot take another's data by counting.
 class ChannelDataQueue {
  public:
+  // Draws data ids; the system's random source unless a test gives another.
+  using IdSource = std::uint32_t (*)();
+  explicit ChannelDataQueue(IdSource ids = nullptr);
+
   static ChannelDataQueue& global();
 
-  std::uint32_t push(ChannelPayload payload);
-  // Removes and returns the entry; nothing when the id is not queued.
-  std::optional<ChannelPayload> take(std::uint32_t id);
+  std::uint32_t push(ChannelPayload payload, std::weak_ptr<const ShellWebView> owner);
+  // Removes and returns the entry when it is queued for `caller`; nothing otherwise.
+  std::optional<ChannelPayload> take(std::uint32_t id, const ShellWebView& caller);
   std::size_t size() const;
 
  private:
-  std::atomic<std::uint32_t> nextId_{0};
+  struct Entry {
+    ChannelPayload payload;
+    std::weak_ptr<const ShellWebView> owner;
+  };
+  // Entries of web views that are gone; called under the lock at every use.
+  void dropOrphans() const;
+
+  IdSource ids_;
   mutable std::mutex mutex_;
-  std::map<std::uint32_t, ChannelPayload> entries_;
+  mutable std::map<std::uint32_t, Entry> entries_;
 };
 
 // The script that delivers message number `index` to the page callback `id`;
-// a large payload is queued first and the script fetches it.
-std::string channelMessageScript(CallbackId id, std::uint64_t index, ChannelPayload payload, ChannelDataQueue& queue);
+// a large payload is queued first, for `owner`, and the script fetches it.
+std::string channelMessageScript(CallbackId id, std::uint64_t index, ChannelPayload payload, ChannelDataQueue& queue,
+                                 std::weak_ptr<const ShellWebView> owner);
 std::string channelEndScript(CallbackId id, std::uint64_t messagesSent);
 
 // The shell side of one channel. Copies share the message counter; when the

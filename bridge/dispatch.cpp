@@ -8,11 +8,27 @@
 namespace plyx::bridge {
 namespace {
 
+// The longest piece of a wrong key that is quoted: a key is 20 characters,
+// and a page must not be able to fill the log with what it sends.
+constexpr std::size_t quotedKeyLimit = 64;
+
+// The first `limit` characters of `text` (whole UTF-8 sequences only).
+std::string_view leadingCharacters(std::string_view text, std::size_t limit) {
+  std::size_t at = 0;
+  for (std::size_t characters = 0; at < text.size() && characters < limit; ++characters) {
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return text.substr(0, at);
+}
+
 // The received key is the page's text: quoted as a JSON string, so that it
 // stays one line whatever it holds. The expected key is never written.
 void reportKeyMismatch(const std::string& received) {
   std::string line = "the __SHELL_INVOKE_KEY__ sent with a page call did not match; received key: ";
-  line += toJsonText(nlohmann::json(received));
+  const auto quoted = leadingCharacters(received, quotedKeyLimit);
+  line += toJsonText(nlohmann::json(std::string(quoted)));
+  if (quoted.size() < received.size()) line += " (cut)";
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
@@ -20,24 +36,29 @@ void reportKeyMismatch(const std::string& received) {
 
 }  // namespace
 
-void dispatchCall(const BridgeCore& core, const ShellHandle& shell, const std::shared_ptr<ShellWebView>& webview,
-                  BridgeRequest request, BridgeResponder responder) {
-  const auto origin = core.classify(request.pageAddress);
+std::optional<Admission> admitCall(const BridgeCore& core, const ShellWebView& webview, const BridgeRequest& request) {
   if (!core.key.matches(request.invokeKey)) {
     reportKeyMismatch(request.invokeKey);
-    return;
+    return std::nullopt;
   }
-  CallResolver resolver(request.command, request.callback, request.error, std::move(responder));
-
-  std::optional<std::vector<AccessEntry>> granted;
+  const auto origin = core.classify(request.pageAddress);
+  Admission admission;
   bool checkAppCommands = false;
   {
     const auto access = core.authority->lock();
-    granted = access.resolveAccess(request.command, webview->windowLabel, webview->label, origin);
+    admission.granted = access.resolveAccess(request.command, webview.windowLabel, webview.label, origin);
     checkAppCommands = access.checkAppCommands();
   }
-  if (auto decided = decideAccess(request.command, origin, granted.has_value(), checkAppCommands); !decided) {
-    resolver.reject(decided.error().message);
+  if (auto decided = decideAccess(request.command, origin, admission.granted.has_value(), checkAppCommands); !decided)
+    admission.refusal = decided.error().message;
+  return admission;
+}
+
+void runAdmittedCall(const ShellHandle& shell, const BridgeCore& core, const std::shared_ptr<ShellWebView>& webview,
+                     BridgeRequest request, Admission admission, BridgeResponder responder) {
+  CallResolver resolver(request.command, request.callback, request.error, std::move(responder));
+  if (admission.refusal) {
+    resolver.reject(*admission.refusal);
     return;
   }
 
@@ -63,8 +84,15 @@ void dispatchCall(const BridgeCore& core, const ShellHandle& shell, const std::s
                    webview,
                    shell,
                    resolver,
-                   granted ? std::move(*granted) : std::vector<AccessEntry>{}};
+                   admission.granted ? std::move(*admission.granted) : std::vector<AccessEntry>{}};
   if (!extension->handle(call)) resolver.reject("Command " + call.command + " not found");
+}
+
+void dispatchCall(const BridgeCore& core, const ShellHandle& shell, const std::shared_ptr<ShellWebView>& webview,
+                  BridgeRequest request, BridgeResponder responder) {
+  auto admission = admitCall(core, *webview, request);
+  if (!admission) return;
+  runAdmittedCall(shell, core, webview, std::move(request), std::move(*admission), std::move(responder));
 }
 
 }  // namespace plyx::bridge

@@ -61,16 +61,17 @@ bool isAbsoluteUrl(const std::string& text) {
 
 }  // namespace
 
-Result<BridgeRequest> parseIpcSchemeRequest(platform::SchemeRequest request) {
-  BridgeRequest call;
+Result<SchemeEnvelope> parseIpcSchemeEnvelope(platform::SchemeRequest& request) {
+  SchemeEnvelope envelope;
+  auto& call = envelope.call;
   call.command = percentDecodeLossy(pathOf(request.uri));
 
-  std::string contentType = "application/octet-stream";
+  envelope.contentType = "application/octet-stream";
   const auto* typeHeader = findHeader(request.headers, "Content-Type");
   if (typeHeader && isVisibleAscii(*typeHeader)) {
     auto essence = mediaTypeEssence(*typeHeader);
     if (!essence) return fail("unknown content type");
-    contentType = std::move(*essence);
+    envelope.contentType = std::move(*essence);
   }
 
   const auto* key = findHeader(request.headers, "Shell-Invoke-Key");
@@ -91,22 +92,29 @@ Result<BridgeRequest> parseIpcSchemeRequest(platform::SchemeRequest request) {
   if (!error) return std::unexpected(error.error());
   call.error = *error;
 
-  if (contentType == "application/octet-stream") {
-    call.body = BridgeBody(std::move(request.body));
-  } else if (contentType == "application/json") {
-    if (request.body.empty()) {
-      call.body = BridgeBody(nlohmann::json::object());
-    } else {
-      auto parsed = parseJsonText({reinterpret_cast<const char*>(request.body.data()), request.body.size()});
-      if (!parsed) return std::unexpected(parsed.error());
-      call.body = BridgeBody(std::move(*parsed));
-    }
-  } else {
-    return fail("content type " + contentType + " is not implemented");
-  }
-
+  if (envelope.contentType != "application/octet-stream" && envelope.contentType != "application/json")
+    return fail("content type " + envelope.contentType + " is not implemented");
   call.headers = std::move(request.headers);
-  return call;
+  return envelope;
+}
+
+Result<BridgeBody> readIpcSchemeBody(const std::string& contentType, std::vector<std::uint8_t> body) {
+  if (contentType == "application/octet-stream") return BridgeBody(std::move(body));
+  if (body.empty()) return BridgeBody(nlohmann::json::object());
+  auto parsed = parseJsonText({reinterpret_cast<const char*>(body.data()), body.size()});
+  if (!parsed) return std::unexpected(parsed.error());
+  return BridgeBody(std::move(*parsed));
+}
+
+Result<BridgeRequest> parseIpcSchemeRequest(platform::SchemeRequest request) {
+  auto envelope = parseIpcSchemeEnvelope(request);
+  if (!envelope) return std::unexpected(envelope.error());
+  auto bytes = request.takeBody();
+  if (!bytes) return std::unexpected(bytes.error());
+  auto body = readIpcSchemeBody(envelope->contentType, std::move(*bytes));
+  if (!body) return std::unexpected(body.error());
+  envelope->call.body = std::move(*body);
+  return std::move(envelope->call);
 }
 
 void handleIpcSchemeRequest(const BridgeCore& core, const ShellHandle& shell, const std::string& webviewLabel,
@@ -128,12 +136,30 @@ void handleIpcSchemeRequest(const BridgeCore& core, const ShellHandle& shell, co
     reply->send(textReply(500, "failed to acquire webview reference"));
     return;
   }
-  auto call = parseIpcSchemeRequest(std::move(request));
-  if (!call) {
-    reply->send(textReply(500, call.error().message));
+  auto envelope = parseIpcSchemeEnvelope(request);
+  if (!envelope) {
+    reply->send(textReply(500, envelope.error().message));
     return;
   }
-  dispatchCall(core, shell, webview, std::move(*call), schemeResponder(std::move(reply)));
+  // Key and access first: the body of a call that does not carry the page's
+  // invoke key, or that its caller may not make, is never read.
+  auto admission = admitCall(core, *webview, envelope->call);
+  if (!admission) return;
+  if (!admission->refusal) {
+    auto bytes = request.takeBody();
+    if (!bytes) {
+      reply->send(textReply(500, bytes.error().message));
+      return;
+    }
+    auto body = readIpcSchemeBody(envelope->contentType, std::move(*bytes));
+    if (!body) {
+      reply->send(textReply(500, body.error().message));
+      return;
+    }
+    envelope->call.body = std::move(*body);
+  }
+  runAdmittedCall(shell, core, webview, std::move(envelope->call), std::move(*admission),
+                  schemeResponder(std::move(reply)));
 }
 
 }  // namespace plyx::bridge

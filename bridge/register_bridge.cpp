@@ -30,6 +30,8 @@ Result<void> registerBridge(const ShellHandle& shell, std::span<const std::uint8
   if (!prelude) return std::unexpected(prelude.error());
   auto dragRegion = dragRegionScript();
   if (!dragRegion) return std::unexpected(dragRegion.error());
+  auto print = embeddedScript("print.js");
+  if (!print) return std::unexpected(print.error());
 
   auto core = std::make_shared<BridgeCore>(BridgeCore{
       std::move(invokeKey),
@@ -44,13 +46,15 @@ Result<void> registerBridge(const ShellHandle& shell, std::span<const std::uint8
   // Handlers hold the shell's shared state only weakly: the shell owns them.
   std::weak_ptr<ShellState> weakState = shell.shared();
   auto webViewBridge = std::make_shared<WebViewBridge>();
-  webViewBridge->initScripts = [core, prelude = std::move(*prelude), dragRegion = std::move(*dragRegion)](
+  webViewBridge->initScripts = [core, prelude = std::move(*prelude), dragRegion = std::move(*dragRegion),
+                                print = std::move(*print)](
                                    const std::string& windowLabel, const std::string& webviewLabel) {
     std::vector<std::string> scripts{prelude, core->carrierScript};
     auto metadata = renderMetadataScript(windowLabel, webviewLabel);
     if (metadata) scripts.push_back(std::move(*metadata));
     scripts.push_back(core->combinedScript);
     scripts.push_back(dragRegion);
+    scripts.push_back(print);
     return scripts;
   };
   webViewBridge->handleScheme = [core, weakState](const std::string& label, platform::SchemeRequest request,

@@ -69,9 +69,16 @@ std::string messageScriptFor(const BridgeResponse& response, CallbackId callback
     case BridgeResponse::Kind::json:
       script = formatCallbackScript(callback, response.jsonText);
       break;
-    case BridgeResponse::Kind::bytes:
+    case BridgeResponse::Kind::bytes: {
+      // Bytes reach the page as an ArrayBuffer, as they do over the scheme.
       script = formatCallbackScript(callback, bytesAsJsonArray(response.bytes));
+      if (script) {
+        const std::string head = "window.__SHELL_INTERNALS__.runCallback(" + std::to_string(callback) + ", ";
+        script = head + "new Uint8Array(" + script->substr(head.size(), script->size() - head.size() - 1) +
+                 ").buffer)";
+      }
       break;
+    }
     case BridgeResponse::Kind::error:
       script = formatCallbackScript(error, toJsonText(response.errorValue));
       break;

@@ -23,6 +23,17 @@ struct SchemeRequest {
   std::string uri;  // as the page sent it: the path is still percent-encoded
   HttpHeaders headers;
   std::vector<std::uint8_t> body;
+  // When set, the body has not been read yet: the shell reads it only for a
+  // request that showed from its headers that it belongs (reading some bodies
+  // is not safe in every web view). Called at most once, on the main thread.
+  std::function<Result<std::vector<std::uint8_t>>()> readBody;
+
+  // The body, read now when it was left unread.
+  Result<std::vector<std::uint8_t>> takeBody() {
+    if (!readBody) return std::move(body);
+    auto reader = std::exchange(readBody, nullptr);
+    return reader();
+  }
 };
 
 struct SchemeResponse {

@@ -53,7 +53,9 @@ void createDefault(const CommandCall& call, MenuRegistry&) {
 void setAsAppMenu(const CommandCall& call, MenuRegistry& registry) {
   auto menu = menuByRid(call, ItemKind::Menu);
   if (!menu) return call.reject(menu.error());
-  if (auto shown = call.shell.platform().setApplicationMenu(render(**menu)); !shown)
+  auto node = render(**menu);
+  if (!node) return call.reject(node.error());
+  if (auto shown = call.shell.platform().setApplicationMenu(std::move(*node)); !shown)
     return call.reject(menuError(shown.error()));
   const auto previous = std::exchange(registry.appMenu, *menu);
   call.resolver.resolve(replacedAnswer(call, previous));
@@ -69,7 +71,8 @@ void setAsWindowMenu(const CommandCall& call, MenuRegistry& registry) {
   auto window = windowOf(call, *label);
   if (!window) return call.reject(window.error());
   const auto node = render(**menu);
-  if (auto shown = (*window)->window->setMenu(&node); !shown) return call.reject(menuError(shown.error()));
+  if (!node) return call.reject(node.error());
+  if (auto shown = (*window)->window->setMenu(&*node); !shown) return call.reject(menuError(shown.error()));
   auto& slot = registry.windowMenus[(*window)->label];
   const auto previous = std::exchange(slot, *menu);
   call.resolver.resolve(replacedAnswer(call, previous));
@@ -106,7 +109,9 @@ void popup(const CommandCall& call, MenuRegistry& registry) {
   if (!window) return call.reject(window.error());
   std::optional<platform::LogicalPosition> where;
   if (*at) where = (*at)->logical((*window)->window->scaleFactor());
-  if (auto shown = call.shell.platform().popupMenu(*(*window)->window, render(**menu), where); !shown)
+  auto node = render(**menu);
+  if (!node) return call.reject(node.error());
+  if (auto shown = call.shell.platform().popupMenu(*(*window)->window, std::move(*node), where); !shown)
     return call.reject(menuError(shown.error()));
   registry.lastPopup = *menu;
   call.resolver.resolve(nullptr);

@@ -1,7 +1,10 @@
 #include "bridge/extensions/menu_model.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "bridge/extensions/menu_icons.hpp"
 
@@ -51,10 +54,33 @@ std::string unknownItemKindText(std::string_view name) {
 }
 
 bool MenuEntry::contains(const MenuEntry& other) const {
-  if (this == &other) return true;
-  for (const auto& child : children)
-    if (child->contains(other)) return true;
+  std::unordered_set<const MenuEntry*> seen{this};
+  std::vector<const MenuEntry*> pending{this};
+  while (!pending.empty()) {
+    const auto* entry = pending.back();
+    pending.pop_back();
+    if (entry == &other) return true;
+    for (const auto& child : entry->children)
+      if (seen.insert(child.get()).second) pending.push_back(child.get());
+  }
   return false;
+}
+
+namespace {
+
+std::size_t heightOf(const MenuEntry& entry, std::unordered_map<const MenuEntry*, std::size_t>& known) {
+  if (const auto it = known.find(&entry); it != known.end()) return it->second;
+  std::size_t below = 0;
+  for (const auto& child : entry.children) below = std::max(below, heightOf(*child, known));
+  return known[&entry] = below + 1;
+}
+
+}  // namespace
+
+std::size_t MenuEntry::height() const {
+  // Recursion stays shallow: no entry is ever inserted past maxMenuDepth levels.
+  std::unordered_map<const MenuEntry*, std::size_t> known;
+  return heightOf(*this, known);
 }
 
 std::string newItemId() {
@@ -68,6 +94,8 @@ Result<void> insertChild(MenuEntry& parent, EntryPtr child, std::optional<std::s
   if (child->kind == ItemKind::Menu) return fail(std::string(unexpectedKindText));
   // A submenu inside itself would make the menu endless.
   if (child->contains(parent)) return fail("menu error: a submenu cannot be placed inside itself");
+  if (child->height() + 1 > maxMenuDepth)
+    return fail("menu error: submenus cannot be nested more than " + std::to_string(maxMenuDepth) + " levels deep");
   const auto at = position.value_or(parent.children.size());
   if (at > parent.children.size())
     return fail("menu error: position " + std::to_string(at) + " is past the end of the menu, which has " +
@@ -76,7 +104,18 @@ Result<void> insertChild(MenuEntry& parent, EntryPtr child, std::optional<std::s
   return {};
 }
 
-MenuNode render(const MenuEntry& entry) {
+namespace {
+
+struct RenderBudget {
+  std::size_t itemsLeft = maxShownMenuItems;
+};
+
+Result<MenuNode> renderWithin(const MenuEntry& entry, std::size_t depth, RenderBudget& budget) {
+  if (depth > maxMenuDepth)
+    return fail("menu error: submenus cannot be nested more than " + std::to_string(maxMenuDepth) + " levels deep");
+  if (budget.itemsLeft == 0)
+    return fail("menu error: a menu cannot show more than " + std::to_string(maxShownMenuItems) + " items");
+  --budget.itemsLeft;
   MenuNode node;
   node.kind = entryOf(entry.kind).node;
   node.id = entry.id;
@@ -93,9 +132,20 @@ MenuNode render(const MenuEntry& entry) {
   }
   node.predefined = entry.predefined;
   node.about = entry.about;
-  node.children.reserve(entry.children.size());
-  for (const auto& child : entry.children) node.children.push_back(render(*child));
+  node.children.reserve(std::min(entry.children.size(), budget.itemsLeft));
+  for (const auto& child : entry.children) {
+    auto rendered = renderWithin(*child, depth + 1, budget);
+    if (!rendered) return rendered;
+    node.children.push_back(std::move(*rendered));
+  }
   return node;
+}
+
+}  // namespace
+
+Result<MenuNode> render(const MenuEntry& entry) {
+  RenderBudget budget;
+  return renderWithin(entry, 1, budget);
 }
 
 EntryPtr modelOf(const MenuNode& node) {

@@ -29,6 +29,13 @@ std::string unknownItemKindText(std::string_view name);
 
 inline constexpr std::string_view unexpectedKindText = "unexpected menu item kind";
 
+// Bounds on what the page can build: submenus nested deeper than this are
+// refused, and a menu is shown only while it comes to at most this many
+// items. An entry may sit in several menus, and in one menu more than once,
+// so the items shown can grow far past the entries the page made.
+inline constexpr std::size_t maxMenuDepth = 32;
+inline constexpr std::size_t maxShownMenuItems = 4096;
+
 // A system image by its name ("Add", "TrashFull", ...).
 struct SystemIcon {
   std::string name;
@@ -55,8 +62,11 @@ class MenuEntry final : public PageResource {
   std::vector<std::shared_ptr<MenuEntry>> children;  // Menu and Submenu only
 
   bool holdsItems() const { return kind == ItemKind::Menu || kind == ItemKind::Submenu; }
-  // True when `other` is this entry or sits anywhere below it.
+  // True when `other` is this entry or sits anywhere below it. Each entry
+  // below is looked at once, however often it appears.
   bool contains(const MenuEntry& other) const;
+  // The levels of this entry and the submenus below it (1 for an item).
+  std::size_t height() const;
 };
 
 using EntryPtr = std::shared_ptr<MenuEntry>;
@@ -65,12 +75,14 @@ using EntryPtr = std::shared_ptr<MenuEntry>;
 std::string newItemId();
 
 // Puts `child` into `parent` at `position` (the end when none). Refused when
-// the child is a top-level menu, when it would end up inside itself, or when
-// the position lies beyond the end.
+// the child is a top-level menu, when it would end up inside itself, when it
+// would nest submenus deeper than maxMenuDepth, or when the position lies
+// beyond the end.
 Result<void> insertChild(MenuEntry& parent, EntryPtr child, std::optional<std::size_t> position);
 
-// The platform's value tree of an entry and everything below it.
-platform::MenuNode render(const MenuEntry& entry);
+// The platform's value tree of an entry and everything below it; refused when
+// it is deeper than maxMenuDepth or would show more than maxShownMenuItems items.
+Result<platform::MenuNode> render(const MenuEntry& entry);
 
 // The model of a platform tree (the default menus); entries without an id get a fresh one.
 EntryPtr modelOf(const platform::MenuNode& node);

@@ -36,7 +36,9 @@ Error menuError(const Error& error) { return Error{"menu error: " + error.messag
 
 Result<void> MenuRegistry::refresh(const ShellHandle& shell, const MenuEntry& changed) const {
   if (appMenu && appMenu->contains(changed)) {
-    if (auto shown = shell.platform().setApplicationMenu(render(*appMenu)); !shown)
+    auto node = render(*appMenu);
+    if (!node) return std::unexpected(node.error());
+    if (auto shown = shell.platform().setApplicationMenu(std::move(*node)); !shown)
       return std::unexpected(menuError(shown.error()));
   }
   for (const auto& [label, menu] : windowMenus) {
@@ -44,16 +46,20 @@ Result<void> MenuRegistry::refresh(const ShellHandle& shell, const MenuEntry& ch
     const auto window = shell.window(label);
     if (!window || !window->window) continue;
     const auto node = render(*menu);
-    if (auto shown = window->window->setMenu(&node); !shown) return std::unexpected(menuError(shown.error()));
+    if (!node) return std::unexpected(node.error());
+    if (auto shown = window->window->setMenu(&*node); !shown) return std::unexpected(menuError(shown.error()));
   }
   return {};
 }
 
 namespace {
 
-void collectChecks(MenuEntry& entry, const std::string& itemId, std::set<MenuEntry*>& found) {
+// Each entry is looked at once, however many menus it appears in.
+void collectChecks(MenuEntry& entry, const std::string& itemId, std::set<MenuEntry*>& found,
+                   std::set<const MenuEntry*>& seen) {
+  if (!seen.insert(&entry).second) return;
   if (entry.kind == ItemKind::Check && entry.id == itemId) found.insert(&entry);
-  for (const auto& child : entry.children) collectChecks(*child, itemId, found);
+  for (const auto& child : entry.children) collectChecks(*child, itemId, found, seen);
 }
 
 }  // namespace
@@ -61,9 +67,10 @@ void collectChecks(MenuEntry& entry, const std::string& itemId, std::set<MenuEnt
 void MenuRegistry::flipCheckItems(const std::string& itemId) const {
   // An entry shown in several places is one item: it flips once.
   std::set<MenuEntry*> found;
-  if (appMenu) collectChecks(*appMenu, itemId, found);
-  for (const auto& [label, menu] : windowMenus) collectChecks(*menu, itemId, found);
-  if (lastPopup) collectChecks(*lastPopup, itemId, found);
+  std::set<const MenuEntry*> seen;
+  if (appMenu) collectChecks(*appMenu, itemId, found, seen);
+  for (const auto& [label, menu] : windowMenus) collectChecks(*menu, itemId, found, seen);
+  if (lastPopup) collectChecks(*lastPopup, itemId, found, seen);
   for (auto* entry : found) entry->checked = !entry->checked;
 }
 

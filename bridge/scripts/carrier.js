@@ -1,32 +1,70 @@
 // The carriers, page side. The invoke key lives only in this closure: it is
-// never stored on an object the page can reach, and everything that sees it
-// (fetch, the message channel, the text of the envelope) is captured here
-// before any page script runs.
+// never stored on an object the page can reach. Page scripts run before the
+// bridge's first call and may have replaced any built-in by then, so every
+// function this script calls later is captured here, at document start, and
+// called through the captured Reflect.apply; the objects that hold the key
+// (the request's options and headers) have no prototype, so no getter the
+// page put on Object.prototype runs while the engine reads them.
 (function () {
   const KEY = __SHELL_INVOKE_KEY_TEXT__;
   const internals = window.__SHELL_INTERNALS__;
+  const apply = Reflect.apply;
   const nativeFetch = window.fetch;
+  const RequestType = window.Request;
+  const bareObject = Object.create.bind(Object, null);
   const stringify = JSON.stringify;
-  const BlobType = window.Blob;
-  const isView = ArrayBuffer.isView;
-  const isArray = Array.isArray;
-  const Uint8ArrayType = Uint8Array;
-  const tagOf = Function.prototype.call.bind(Object.prototype.toString);
+  const keysOf = Object.keys;
+  const assign = Object.assign;
   const fromEntries = Object.fromEntries;
   const arrayFrom = Array.from;
+  const isArray = Array.isArray;
+  const isView = ArrayBuffer.isView;
+  const isInteger = Number.isInteger;
+  const StringType = String;
+  const Uint8ArrayType = Uint8Array;
   const encode = encodeURIComponent;
-  const warn = console.warn.bind(console);
-  const postToShell = () => window.ipc.postMessage;
+  const warn = console.warn;
+  const consoleObject = console;
+  const then = Promise.prototype.then;
+  const getter = (prototype, name) => Object.getOwnPropertyDescriptor(prototype, name).get;
+  const bufferLength = getter(ArrayBuffer.prototype, 'byteLength');
+  const typedArrayName = getter(Object.getPrototypeOf(Uint8Array.prototype), Symbol.toStringTag);
+  const mapSize = getter(Map.prototype, 'size');
+  const mapEntries = Map.prototype.entries;
+  const blobSize = window.Blob ? getter(Blob.prototype, 'size') : null;
+  const blobBytes = window.Blob ? Blob.prototype.arrayBuffer : null;
+  const responseHeaders = getter(Response.prototype, 'headers');
+  const headerValue = Headers.prototype.get;
+  const readJson = Response.prototype.json;
+  const readText = Response.prototype.text;
+  const readBytes = Response.prototype.arrayBuffer;
+  const lowerCase = String.prototype.toLowerCase;
+  const indexOf = String.prototype.indexOf;
+  const slice = String.prototype.slice;
+  const trim = String.prototype.trim;
+  const ipcChannel = window.ipc;
+  const ipcSend = window.ipc.postMessage;
   let schemeFailed = false;
 
-  // Built-in kinds are told by their tag, which also holds for values made in another frame.
-  const isMap = (value) => tagOf(value) === '[object Map]';
-  const isUint8Array = (value) => tagOf(value) === '[object Uint8Array]';
-  const isArrayBuffer = (value) => tagOf(value) === '[object ArrayBuffer]';
+  // Kinds are told by their internal slots, never by tags or prototypes the
+  // page can set: a Blob dressed as an ArrayBuffer must not become a body.
+  const holds = (read, value) => {
+    try {
+      apply(read, value, []);
+      return true;
+    } catch (_) {
+      return false;
+    }
+  };
+  const isMap = (value) => holds(mapSize, value);
+  const isArrayBuffer = (value) => holds(bufferLength, value);
+  const isUint8Array = (value) => apply(typedArrayName, value, []) === 'Uint8Array';
+  const isBlob = (value) => blobSize !== null && holds(blobSize, value);
+  const whenDone = (promise, done, failed) => apply(then, promise, [done, failed]);
 
   // How the page's values cross the bridge as JSON.
   function replacer(_key, value) {
-    if (isMap(value)) return fromEntries(value.entries());
+    if (isMap(value)) return fromEntries(apply(mapEntries, value, []));
     if (isUint8Array(value)) return arrayFrom(value);
     if (isArrayBuffer(value)) return arrayFrom(new Uint8ArrayType(value));
     if (value !== null && typeof value === 'object' && typeof value.__SHELL_TO_IPC_KEY__ === 'function') {
@@ -38,7 +76,7 @@
   function isByteArray(value) {
     for (let i = 0; i < value.length; i++) {
       const byte = value[i];
-      if (typeof byte !== 'number' || !Number.isInteger(byte) || byte < 0 || byte > 255) return false;
+      if (typeof byte !== 'number' || !isInteger(byte) || byte < 0 || byte > 255) return false;
     }
     return true;
   }
@@ -56,53 +94,77 @@
     return { contentType: 'application/json', data: stringify(payload, replacer) };
   }
 
-  // Blob and File bodies are read here first: the engine must never be handed one.
-  const isBlob = (payload) => BlobType && payload instanceof BlobType;
-
-  // The page's own headers, without any spelling of the four the bridge sets.
-  const reserved = ['content-type', 'shell-callback', 'shell-error', 'shell-invoke-key'];
+  // The page's own headers (a plain object, a Headers object or name/value
+  // pairs), as text, without any spelling of the four the bridge sets.
+  const reserved = bareObject();
+  for (const name of ['content-type', 'shell-callback', 'shell-error', 'shell-invoke-key']) reserved[name] = true;
   function headersOf(options) {
-    const headers = Object.create(null);
+    const headers = bareObject();
     const given = options && options.headers;
     if (!given) return headers;
     const add = (name, value) => {
-      if (!reserved.includes(String(name).toLowerCase())) headers[name] = value;
+      const text = StringType(name);
+      if (!reserved[apply(lowerCase, text, [])]) headers[text] = StringType(value);
     };
-    if (typeof given.forEach === 'function' && !isArray(given)) {
-      given.forEach((value, name) => add(name, value));
-    } else if (isArray(given)) {
+    if (isArray(given)) {
       for (const [name, value] of given) add(name, value);
+    } else if (typeof given.forEach === 'function') {
+      given.forEach((value, name) => add(name, value));
     } else {
-      for (const name of Object.keys(given)) add(name, given[name]);
+      for (const name of keysOf(given)) add(name, given[name]);
     }
     return headers;
   }
 
-  function readAnswer(response) {
-    const type = (response.headers.get('content-type') || '').split(',')[0].trim();
-    if (type === 'application/json') return response.json();
-    if (type === 'text/plain') return response.text();
-    return response.arrayBuffer();
+  function readAnswer(response, headers) {
+    const full = apply(headerValue, headers, ['content-type']) || '';
+    const comma = apply(indexOf, full, [',']);
+    const type = apply(trim, comma < 0 ? full : apply(slice, full, [0, comma]), []);
+    if (type === 'application/json') return apply(readJson, response, []);
+    if (type === 'text/plain') return apply(readText, response, []);
+    return apply(readBytes, response, []);
   }
 
   function sendOverScheme(message, payload) {
     const { contentType, data } = serialise(payload);
     const headers = headersOf(message.options);
     headers['Content-Type'] = contentType;
-    headers['Shell-Callback'] = String(message.callback);
-    headers['Shell-Error'] = String(message.error);
+    headers['Shell-Callback'] = StringType(message.callback);
+    headers['Shell-Error'] = StringType(message.error);
     headers['Shell-Invoke-Key'] = KEY;
-    nativeFetch('ipc://localhost/' + encode(message.cmd), { method: 'POST', body: data, headers }).then(
+    const init = bareObject();
+    init.method = 'POST';
+    init.body = data;
+    init.headers = headers;
+    // Built first, so that what fetch would refuse on its own (a header name
+    // with a space, say) fails this call here and is not taken for a refusal
+    // of the scheme.
+    let request;
+    try {
+      request = new RequestType('ipc://localhost/' + encode(message.cmd), init);
+    } catch (reason) {
+      internals.runCallback(message.error, reason);
+      return;
+    }
+    whenDone(
+      nativeFetch(request),
       (response) => {
-        const target = response.headers.get('Shell-Response') === 'ok' ? message.callback : message.error;
-        return readAnswer(response).then(
-          (value) => internals.runCallback(target, value),
-          (reason) => internals.runCallback(message.error, String(reason)),
+        const answer = apply(responseHeaders, response, []);
+        const target = apply(headerValue, answer, ['Shell-Response']) === 'ok' ? message.callback : message.error;
+        whenDone(
+          readAnswer(response, answer),
+          (value) => {
+            internals.runCallback(target, value);
+          },
+          (reason) => {
+            internals.runCallback(message.error, StringType(reason));
+          },
         );
       },
       (reason) => {
-        // The request never reached the shell: this document uses the message carrier from now on.
-        warn('[Plyx] the ipc scheme failed, switching to the message carrier:', reason);
+        // The request never reached the shell (every request that does gets
+        // an answer): this document uses the message carrier from now on.
+        apply(warn, consoleObject, ['[Plyx] the ipc scheme failed, switching to the message carrier:', reason]);
         schemeFailed = true;
         sendOverMessage(message, payload);
       },
@@ -110,16 +172,18 @@
   }
 
   function sendOverMessage(message, payload) {
-    const options = Object.assign({}, message.options, { customProtocolIpcBlocked: schemeFailed });
+    const options = assign(bareObject(), message.options);
+    options.customProtocolIpcBlocked = schemeFailed;
+    if (message.options && message.options.headers) options.headers = headersOf(message.options);
     // The envelope is put together as text, so no page-defined toJSON ever sees the key.
     const text =
-      '{"cmd":' + stringify(String(message.cmd)) +
+      '{"cmd":' + stringify(StringType(message.cmd)) +
       ',"callback":' + stringify(message.callback) +
       ',"error":' + stringify(message.error) +
       ',"options":' + stringify(options, replacer) +
       ',"payload":' + (stringify(payload === undefined ? null : payload, replacer) ?? 'null') +
       ',"__SHELL_INVOKE_KEY__":' + stringify(KEY) + '}';
-    postToShell().call(window.ipc, text);
+    apply(ipcSend, ipcChannel, [text]);
   }
 
   function send(message, payload) {
@@ -127,12 +191,18 @@
     else sendOverScheme(message, payload);
   }
 
-  // Other payloads go out at once, without waiting a turn.
+  // Blob and File payloads are read here first: the engine must never be
+  // handed one as a body. Other payloads go out at once, without waiting a turn.
   function postMessage(message) {
     if (!isBlob(message.payload)) return send(message, message.payload);
-    message.payload.arrayBuffer().then(
-      (payload) => send(message, payload),
-      (reason) => internals.runCallback(message.error, String(reason)),
+    whenDone(
+      apply(blobBytes, message.payload, []),
+      (payload) => {
+        send(message, payload);
+      },
+      (reason) => {
+        internals.runCallback(message.error, StringType(reason));
+      },
     );
   }
 

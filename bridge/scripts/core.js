@@ -1,6 +1,9 @@
 // Callbacks, invoke and convertFileSrc.
 (function () {
   const internals = window.__SHELL_INTERNALS__;
+  const PromiseType = Promise;
+  const every = setInterval;
+  const stopEvery = clearInterval;
   const callbacks = new Map();
   const random = window.crypto.getRandomValues.bind(window.crypto);
 
@@ -52,16 +55,16 @@
   function whenIpcExists(send) {
     early.push(send);
     if (polling !== null) return;
-    polling = setInterval(() => {
+    polling = every(() => {
       if (!internals.ipc) return;
-      clearInterval(polling);
+      stopEvery(polling);
       polling = null;
       for (const queued of early.splice(0)) queued();
     }, 50);
   }
 
   function invoke(cmd, payload = {}, options) {
-    return new Promise((resolve, reject) => {
+    return new PromiseType((resolve, reject) => {
       const callback = transformCallback((value) => {
         resolve(value);
         unregisterCallback(error);

@@ -5,6 +5,7 @@
  *
  *   drag_source X Y SIZE PATH...
  *   drag_source X Y SIZE --text TEXT   (a plain-text drag instead, no files)
+ *   drag_source X Y SIZE --uri URI...  (a URI list given as it is, such as a link)
  *
  * Once the window is mapped it prints "ready" on stdout; after the drag it
  * prints "dropped", or "not-dropped" when no target took it. */
@@ -56,9 +57,12 @@ int main(int argc, char** argv) {
   const int x = atoi(argv[1]), y = atoi(argv[2]), size = atoi(argv[3]);
   const int count = argc - 4;
   if (g_strcmp0(argv[4], "--text") == 0) text = argc > 5 ? argv[5] : "";
+  /* --uri: the URIs that follow are offered as they are (a link, not a file). */
+  const gboolean asIs = g_strcmp0(argv[4], "--uri") == 0;
   uris = g_new0(gchar*, count + 1);
-  for (int i = 0; i < count && !text; ++i) {
-    uris[i] = g_filename_to_uri(argv[4 + i], NULL, NULL);
+  for (int i = 0; i + (asIs ? 1 : 0) < count && !text; ++i) {
+    const char* given = argv[4 + i + (asIs ? 1 : 0)];
+    uris[i] = asIs ? g_strdup(given) : g_filename_to_uri(given, NULL, NULL);
     if (!uris[i]) return 2;
   }
 

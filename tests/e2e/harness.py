@@ -164,6 +164,15 @@ class Display:
                 process.wait(timeout=10)
 
 
+def running(pid):
+    """Whether the process runs (an ended one waiting to be reaped does not)."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
 class Shell:
     def __init__(self, binary, display, home, artifacts, name, extra_env=None):
         self.stderr_path = os.path.join(artifacts, name + ".stderr")
@@ -171,6 +180,10 @@ class Shell:
         env.update(DISPLAY=display.name, HOME=home, XDG_DATA_HOME=os.path.join(home, ".local/share"),
                    XDG_CACHE_HOME=os.path.join(home, ".cache"), XDG_CONFIG_HOME=os.path.join(home, ".config"),
                    XDG_RUNTIME_DIR=os.path.join(home, "runtime"))
+        # No accessibility bus runs here. Left to look for one, the engine's
+        # sandboxed web processes warn on standard error that they cannot
+        # reach it; an empty address tells the engine there is none.
+        env.setdefault("AT_SPI_BUS_ADDRESS", "")
         env.update(extra_env or {})
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         self.stderr = open(self.stderr_path, "wb")
@@ -196,10 +209,41 @@ class Shell:
         except subprocess.TimeoutExpired:
             raise Failure("the shell did not exit")
 
+    def _descendants(self):
+        """The processes the shell started, and theirs (web, network and sandbox processes)."""
+        children = {}
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % entry) as stat:
+                    parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, ValueError, IndexError):
+                continue
+            children.setdefault(parent, []).append(int(entry))
+        found, pending = [], [self.process.pid]
+        while pending:
+            for child in children.get(pending.pop(), []):
+                found.append(child)
+                pending.append(child)
+        return found
+
     def kill(self):
         if self.process.poll() is None:
+            started = self._descendants()
             self.process.kill()
             self.process.wait()
+            # The engine's processes end on their own once the shell is gone (the
+            # sandboxed ones a moment later, still writing their caches): the
+            # case's folders are removed only after them.
+            deadline = time.time() + 10
+            while time.time() < deadline and any(running(pid) for pid in started):
+                time.sleep(0.05)
+            for pid in filter(running, started):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
         self.stderr.close()
 
 

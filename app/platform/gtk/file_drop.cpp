@@ -17,6 +17,14 @@ std::int32_t clampToInt32(double value) {
   return static_cast<std::int32_t>(whole);
 }
 
+bool holdsFileUri(GtkSelectionData* data) {
+  gchar** uris = gtk_selection_data_get_uris(data);
+  bool found = false;
+  for (gchar** uri = uris; uri && *uri && !found; ++uri) found = g_ascii_strncasecmp(*uri, "file:", 5) == 0;
+  g_strfreev(uris);
+  return found;
+}
+
 std::vector<std::string> pathsOf(GtkSelectionData* data) {
   std::vector<std::string> paths;
   gchar** uris = gtk_selection_data_get_uris(data);
@@ -51,6 +59,7 @@ FileDropTarget::~FileDropTarget() {
 }
 
 bool FileDropTarget::carriesFiles(GdkDragContext* context) const {
+  if (isPageDrag(context)) return false;
   for (GList* it = gdk_drag_context_list_targets(context); it; it = it->next)
     if (GDK_POINTER_TO_ATOM(it->data) == uriListAtom()) return true;
   return false;
@@ -69,7 +78,10 @@ void FileDropTarget::cancelPendingLeave() {
 gboolean FileDropTarget::onMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                                   gpointer data) {
   auto* self = static_cast<FileDropTarget*>(data);
-  if (!self->carriesFiles(context)) return FALSE;  // text and the like stay the page's
+  // A drag that started in this process is the page's own (a link, an image).
+  if (!self->entered_ && !self->awaitingEnter_ && gtk_drag_get_source_widget(context))
+    self->pageDrag_ = GObjectPtr<GdkDragContext>::retain(context);
+  if (!self->carriesFiles(context)) return FALSE;  // text, links and the like stay the page's
   g_signal_stop_emission_by_name(widget, "drag-motion");
   self->cancelPendingLeave();
   self->lastPosition_ = self->positionOf(x, y);
@@ -110,6 +122,17 @@ void FileDropTarget::onData(GtkWidget* widget, GdkDragContext* context, gint, gi
   }
   if (!self->awaitingDrop_ && !self->awaitingEnter_) return;
   g_signal_stop_emission_by_name(widget, "drag-data-received");
+  // The list decides whose drag it is: without a file: URI it is the page's,
+  // and the engine sees it from its next motion on.
+  if (!holdsFileUri(selection)) {
+    self->pageDrag_ = GObjectPtr<GdkDragContext>::retain(context);
+    const bool dropped = self->awaitingDrop_;
+    self->awaitingDrop_ = false;
+    self->awaitingEnter_ = false;
+    self->entered_ = false;
+    if (dropped) gtk_drag_finish(context, FALSE, FALSE, time);
+    return;
+  }
   auto paths = pathsOf(selection);
   if (self->awaitingDrop_) {
     self->awaitingDrop_ = false;

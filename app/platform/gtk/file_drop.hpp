@@ -1,6 +1,8 @@
 #pragma once
 // Files dragged onto the web view: taken from the engine (the page sees no
 // drag events and never navigates to a dropped file) and reported to the shell.
+// Only a drag whose URI list holds file: URIs is taken; links and images
+// dragged within or into the page stay the page's.
 
 #include <gtk/gtk.h>
 
@@ -28,7 +30,9 @@ class FileDropTarget {
                      gpointer self);
   static void onLeave(GtkWidget*, GdkDragContext*, guint time, gpointer self);
   static gboolean deliverLeave(gpointer self);
+  // Whether the drag offers a URI list and was not found to be the page's.
   bool carriesFiles(GdkDragContext* context) const;
+  bool isPageDrag(GdkDragContext* context) const { return pageDrag_.get() == context; }
   platform::PhysicalPosition positionOf(gint x, gint y) const;
   void cancelPendingLeave();
 
@@ -41,6 +45,9 @@ class FileDropTarget {
   // File lists asked for by drags that left before they arrived: swallowed, not the engine's.
   unsigned staleData_ = 0;
   guint pendingLeave_ = 0;
+  // A drag whose URI list held no file: URI, or one started in this process
+  // (a link or image dragged within the page): the engine handles it.
+  GObjectPtr<GdkDragContext> pageDrag_;
   platform::PhysicalPosition lastPosition_;
 };
 

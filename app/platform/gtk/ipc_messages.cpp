@@ -10,13 +10,19 @@ constexpr const char* relayWorld = "plyx-ipc-relay";
 // The page's side: a frozen object whose sender cannot be redirected later,
 // because it holds its own references to the DOM functions it uses.
 constexpr const char* pageScript = R"js((() => {
+  const apply = Reflect.apply;
   const dispatch = EventTarget.prototype.dispatchEvent;
   const Event = CustomEvent;
+  const bareObject = Object.create.bind(Object, null);
   const target = document;
+  // The text holds the invoke key: it passes no page-replaceable function
+  // (Function.prototype.call, say) and no object whose prototype the page owns.
   const ipc = Object.freeze({
     postMessage(message) {
       if (typeof message !== 'string') return;
-      dispatch.call(target, new Event('plyx-ipc-message', { detail: message }));
+      const init = bareObject();
+      init.detail = message;
+      apply(dispatch, target, [new Event('plyx-ipc-message', init)]);
     },
   });
   Object.defineProperty(window, 'ipc', { value: ipc, writable: false, configurable: false, enumerable: false });

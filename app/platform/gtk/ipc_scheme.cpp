@@ -21,29 +21,20 @@ class MainThreadReply final : public platform::SchemeReply {
       : request_(GObjectPtr<WebKitURISchemeRequest>::retain(request)) {}
 
   ~MainThreadReply() override {
-    // A request never answered is failed, so the page's fetch does not hang.
-    struct Pending {
-      GObjectPtr<WebKitURISchemeRequest> request;
-      bool answered;
-    };
-    auto* pending = new Pending{std::move(request_), answered_.load()};
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* pending = static_cast<Pending*>(data);
-          if (!pending->answered) {
-            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the request was not answered");
-            webkit_uri_scheme_request_finish_error(pending->request.get(), error);
-            g_error_free(error);
-          }
-          return G_SOURCE_REMOVE;
-        },
-        pending, [](gpointer data) { delete static_cast<Pending*>(data); });
+    // A request the shell dropped (a call with a wrong key, a command that
+    // never answered) still gets an answer, as an error reply rather than a
+    // failed load: a failed load tells the page script that the scheme itself
+    // is refused, and it would send the call again by the other carrier.
+    // Either way the last reference to the request is dropped on the main thread.
+    const bool answered = answered_.exchange(true);
+    auto* delivery = new Delivery{std::move(request_), answered ? SchemeResponse{} : droppedReply(), !answered};
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &deliver, delivery,
+                               [](gpointer data) { delete static_cast<Delivery*>(data); });
   }
 
   void send(SchemeResponse response) override {
     if (answered_.exchange(true)) return;  // answered once; a second answer is dropped
-    auto* delivery = new Delivery{request_, std::move(response)};
+    auto* delivery = new Delivery{request_, std::move(response), true};
     g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &deliver, delivery,
                                [](gpointer data) { delete static_cast<Delivery*>(data); });
   }
@@ -52,10 +43,23 @@ class MainThreadReply final : public platform::SchemeReply {
   struct Delivery {
     GObjectPtr<WebKitURISchemeRequest> request;
     SchemeResponse response;
+    bool finish;
   };
 
+  static SchemeResponse droppedReply() {
+    static constexpr std::string_view text = "the call was not answered";
+    SchemeResponse response;
+    response.status = 500;
+    response.headers = {{"Content-Type", "text/plain"},
+                        {"Access-Control-Allow-Origin", "*"},
+                        {"Access-Control-Expose-Headers", "Shell-Response"}};
+    response.body.assign(text.begin(), text.end());
+    return response;
+  }
+
   static gboolean deliver(gpointer data) {
-    auto& [request, response] = *static_cast<Delivery*>(data);
+    auto& [request, response, finish] = *static_cast<Delivery*>(data);
+    if (!finish) return G_SOURCE_REMOVE;
     auto* body = new std::vector<std::uint8_t>(std::move(response.body));
     GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
                                                [](gpointer b) { delete static_cast<std::vector<std::uint8_t>*>(b); },
@@ -92,16 +96,15 @@ void finishWithStatus(WebKitURISchemeRequest* request, guint status, std::string
 }
 
 // Reading (or even asking for) the body of a request that carries a Blob or a
-// File crashes this engine inside the UI process, and nothing about such a
-// request shows it. What the shell's own page script sends always names its
-// type (application/json, application/octet-stream); bodies that do not, and
-// multipart form bodies (which is how a File travels), are refused unread.
-bool bodyIsSafeToRead(const std::string& method, const platform::HttpHeaders& headers) {
-  if (method == "GET" || method == "HEAD") return true;  // no body to read
-  for (const auto& [name, value] : headers) {
-    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") != 0) continue;
-    return !value.empty() && g_ascii_strncasecmp(value.c_str(), "multipart/", 10) != 0;
-  }
+// File crashes this engine inside the UI process, and no header of such a
+// request shows it. The shell reads a body only after the request's headers
+// carried the page's invoke key (only the bridge's own script, which never
+// sends a Blob, knows it). Multipart bodies, the way a File travels in a form,
+// are never the bridge's and stay unread whatever the headers say.
+bool isMultipart(const platform::HttpHeaders& headers) {
+  for (const auto& [name, value] : headers)
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+      return g_ascii_strncasecmp(value.c_str(), "multipart/", 10) == 0;
   return false;
 }
 
@@ -155,11 +158,15 @@ void onRequest(WebKitURISchemeRequest* request, gpointer) {
         },
         &call.headers);
   }
-  if (!bodyIsSafeToRead(call.method, call.headers))
-    return finishWithStatus(request, 415, "request bodies must name their Content-Type and not be multipart");
-  auto body = readBody(request, declaredLength(call.headers));
-  if (!body) return finishWithStatus(request, 400, body.error().message);
-  call.body = std::move(*body);
+  // The handler runs on this thread, so the reader (which keeps the request)
+  // is called here too, or never.
+  const bool multipart = isMultipart(call.headers);
+  const std::size_t lengthHint = declaredLength(call.headers);
+  call.readBody = [held = GObjectPtr<WebKitURISchemeRequest>::retain(request), multipart,
+                   lengthHint]() -> Result<std::vector<std::uint8_t>> {
+    if (multipart) return fail("multipart request bodies are not read");
+    return readBody(held.get(), lengthHint);
+  };
   target->handlers().ipcScheme(std::move(call), std::make_shared<MainThreadReply>(request));
 }
 

@@ -39,6 +39,7 @@ void onPermissionAnswer(GtkDialog* dialog, gint response, gpointer data) {
 }
 
 std::string deviceWords(WebKitUserMediaPermissionRequest* request) {
+  if (webkit_user_media_permission_is_for_display_device(request)) return "your screen";
   const bool audio = webkit_user_media_permission_is_for_audio_device(request);
   const bool video = webkit_user_media_permission_is_for_video_device(request);
   if (audio && video) return "your camera and microphone";
@@ -53,24 +54,36 @@ bool sameOrigin(const std::string& a, const std::string& b) {
   return left && right && *left == *right;
 }
 
-bool answerPermission(WebKitWebView* view, WebKitPermissionRequest* request, const std::string& appOrigin) {
+bool answerPermission(WebKitWebView* view, WebKitPermissionRequest* request, const std::string& committedAddress,
+                      const std::string& appOrigin, std::vector<GObjectPtr<GtkWidget>>& prompts) {
   if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return false;
-  const char* page = webkit_web_view_get_uri(view);
-  const std::string address = page ? page : "";
-  if (sameOrigin(address, appOrigin)) {
+  const std::string& address = committedAddress;
+  auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+  // Sharing the screen is never granted unasked, whoever asks.
+  if (!webkit_user_media_permission_is_for_display_device(media) && !address.empty() &&
+      sameOrigin(address, appOrigin)) {
     webkit_permission_request_allow(request);
     return true;
   }
   auto origin = originOf(address);
-  std::string who = address;
+  std::string who = address.empty() ? "this page" : address;
   if (origin) who = std::get<0>(*origin) + "://" + std::get<1>(*origin);
   auto* dialog = gtk_message_dialog_new(windowOf(view), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                         GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "Allow %s to use %s?",
                                         who.c_str(),
                                         deviceWords(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)).c_str());
   g_signal_connect(dialog, "response", G_CALLBACK(onPermissionAnswer), g_object_ref(request));
+  prompts.push_back(GObjectPtr<GtkWidget>::retain(dialog));
   gtk_widget_show(dialog);
   return true;
+}
+
+void endPrompts(std::vector<GObjectPtr<GtkWidget>>& prompts) {
+  // A prompt answered already was destroyed: only a visible one still waits.
+  auto open = std::move(prompts);
+  prompts.clear();
+  for (auto& prompt : open)
+    if (gtk_widget_get_visible(prompt.get())) gtk_dialog_response(GTK_DIALOG(prompt.get()), GTK_RESPONSE_NO);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/platform/gtk/frame_trust.hpp"
 #include "app/platform/gtk/ipc_messages.hpp"
 #include "app/platform/gtk/page_permissions.hpp"
 #include "app/platform/gtk/widget_keys.hpp"
@@ -32,6 +33,7 @@ Result<std::unique_ptr<GtkShellWebView>> GtkShellWebView::create(GtkShellWindow&
   if (!gtkWindow) return fail("the window has been destroyed");
   std::unique_ptr<GtkShellWebView> self(new GtkShellWebView(options));
   self->trust_ = std::move(trust);
+  if (self->trust_) self->frameTrust_ = std::make_unique<FrameTrust>(self->trust_);
   self->window_ = gtkWindow;
 
   self->contentManager_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
@@ -51,6 +53,10 @@ Result<std::unique_ptr<GtkShellWebView>> GtkShellWebView::create(GtkShellWindow&
   webkit_settings_set_enable_javascript(settings, options.javascriptEnabled);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_media_stream(settings, TRUE);
+  // Builds with an extra CA are for tests and demos: the engine's stand-in
+  // camera and microphone let a page's capture requests be tried on a machine
+  // without devices.
+  if (self->trust_) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
   if (options.userAgent) webkit_settings_set_user_agent(settings, options.userAgent->c_str());
 
   g_object_set_data(G_OBJECT(view), selfKey, self.get());
@@ -83,6 +89,7 @@ void GtkShellWebView::connectSignals() {
   connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated));
   connect(view, "permission-request", G_CALLBACK(onPermission));
   connect(view, "run-file-chooser", G_CALLBACK(onFileChooser));
+  connect(view, "print", G_CALLBACK(onPrint));
   connect(contentManager_.get(), "script-message-received::ipc", G_CALLBACK(onScriptMessage));
 }
 
@@ -142,8 +149,17 @@ gboolean GtkShellWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* d
       const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       const bool allowed = parses(target) && (!self->options_.handlers.allowNavigation ||
                                               self->options_.handlers.allowNavigation(target));
-      if (allowed) webkit_policy_decision_use(decision);
-      else webkit_policy_decision_ignore(decision);
+      if (!allowed) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      if (!self->frameTrust_) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+      }
+      self->frameTrust_->beforeNavigation(
+          webkit_web_view_get_context(self->view_.get()), target,
+          [held = GObjectPtr<WebKitPolicyDecision>::retain(decision)] { webkit_policy_decision_use(held.get()); });
       return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
@@ -178,6 +194,8 @@ void GtkShellWebView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, 
       break;
     case WEBKIT_LOAD_COMMITTED:
       self->committed_ = true;
+      self->committedAddress_ = url;
+      endPrompts(self->prompts_);
       if (self->options_.handlers.pageLoad) self->options_.handlers.pageLoad(platform::PageLoadStage::Started, url);
       break;
     case WEBKIT_LOAD_FINISHED:
@@ -250,13 +268,18 @@ void GtkShellWebView::onWebProcessTerminated(WebKitWebView* view, WebKitWebProce
 }
 
 gboolean GtkShellWebView::onPermission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
-  return answerPermission(view, request, static_cast<GtkShellWebView*>(data)->options_.appOrigin);
+  auto* self = static_cast<GtkShellWebView*>(data);
+  return answerPermission(view, request, self->committedAddress_, self->options_.appOrigin, self->prompts_);
 }
 
 gboolean GtkShellWebView::onFileChooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) {
   runFileChooser(view, request);
   return TRUE;
 }
+
+// Printing is not among what a page may do: the bridge's window.print is
+// refused, and a frame's print (which the bridge does not reach) opens nothing.
+gboolean GtkShellWebView::onPrint(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
 
 void GtkShellWebView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* self = static_cast<GtkShellWebView*>(data);

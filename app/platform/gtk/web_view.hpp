@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/platform/gtk/file_drop.hpp"
+#include "app/platform/gtk/frame_trust.hpp"
 #include "app/platform/gtk/gobject_ptr.hpp"
 #include "app/platform/gtk/tls_trust.hpp"
 #include "app/platform/gtk/window.hpp"
@@ -46,10 +47,12 @@ class GtkShellWebView final : public platform::WebView {
   static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static gboolean onPermission(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
   static gboolean onFileChooser(WebKitWebView*, WebKitFileChooserRequest*, gpointer self);
+  static gboolean onPrint(WebKitWebView*, WebKitPrintOperation*, gpointer self);
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
 
   platform::WebViewOptions options_;
   std::shared_ptr<const TlsTrust> trust_;
+  std::unique_ptr<FrameTrust> frameTrust_;  // builds with an extra CA only
   GObjectPtr<WebKitWebView> view_;
   GObjectPtr<WebKitUserContentManager> contentManager_;
   GtkWindow* window_ = nullptr;
@@ -64,6 +67,8 @@ class GtkShellWebView final : public platform::WebView {
   AllowedCertificate& allowedFor(const std::string& host, GTlsCertificate* certificate);
   std::vector<SignalConnection> connections_;
   bool committed_ = false;
+  std::string committedAddress_;  // the page the web view shows, set when a load commits
+  std::vector<GObjectPtr<GtkWidget>> prompts_;  // permission questions asked for it
   bool failed_ = false;
 };
 

@@ -161,6 +161,13 @@ def case_file_drag_leave(env):
     check(text.result() == "dropped", "the page did not take the text")
     wait_for(lambda: env.fixture.reports(event="dom-drop"), "the page's drop listener never ran for text")
     check(drag_events(env) == events, "the text drag gave shell events: %r" % drag_events(env)[len(events):])
+    # A link is a URI list without a file: URI: it stays the page's as well.
+    drops = len(env.fixture.reports(event="dom-drop"))
+    link = DragSource(env, ["--uri", "https://example.test/a-link"])
+    drag_along(env, link, [(left + 500, top + 300)], release=True)
+    check(link.result() == "dropped", "the page did not take the link")
+    wait_for(lambda: len(env.fixture.reports(event="dom-drop")) > drops, "the page's drop listener never ran for a link")
+    check(drag_events(env) == events, "the link drag gave shell events: %r" % drag_events(env)[len(events):])
 
 
 case_file_drag_leave.page = "file_drag"

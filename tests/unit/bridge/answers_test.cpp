@@ -96,8 +96,13 @@ TEST(Responders, SchemeReplyByKind) {
 
 TEST(Responders, MessageScriptByKind) {
   EXPECT_EQ(messageScriptFor(BridgeResponse::ok("[1]"), 1, 2), "window.__SHELL_INTERNALS__.runCallback(1, [1])");
+  // Bytes arrive as an ArrayBuffer on this carrier too.
   EXPECT_EQ(messageScriptFor(BridgeResponse::okBytes({0, 7, 255}), 1, 2),
-            "window.__SHELL_INTERNALS__.runCallback(1, [0,7,255])");
+            "window.__SHELL_INTERNALS__.runCallback(1, new Uint8Array([0,7,255]).buffer)");
+  const auto large = messageScriptFor(BridgeResponse::okBytes(std::vector<std::uint8_t>(6000, 9)), 1, 2);
+  EXPECT_TRUE(large.starts_with("window.__SHELL_INTERNALS__.runCallback(1, new Uint8Array(JSON.parse('[9,9,"))
+      << large.substr(0, 80);
+  EXPECT_TRUE(large.ends_with(",9]')).buffer)")) << large.substr(large.size() - 40);
   EXPECT_EQ(messageScriptFor(BridgeResponse::failure("bad"), 1, 2),
             "window.__SHELL_INTERNALS__.runCallback(2, \"bad\")");
   // A command that answered text that is not JSON: the error callback gets the parser's text.

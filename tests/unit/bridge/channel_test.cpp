@@ -19,32 +19,61 @@ std::string fetchScript(std::uint32_t dataId, CallbackId id, std::uint64_t index
          ", { message: response, index: " + std::to_string(index) + " })).catch(console.error)";
 }
 
+std::uint32_t counting() {
+  static std::uint32_t next = 0;
+  return next++;
+}
+
 TEST(ChannelMessageScript, InlinesSmallMessagesAndQueuesLargeOnes) {
-  ChannelDataQueue queue;
+  ChannelDataQueue queue(&counting);
+  const auto view = std::make_shared<ShellWebView>();
   const std::string json8191 = "\"" + std::string(8189, 'a') + "\"";
   const std::string json8192 = "\"" + std::string(8190, 'a') + "\"";
 
-  EXPECT_EQ(channelMessageScript(9, 0, json8191, queue), run + "9, { message: " + json8191 + ", index: 0 })");
+  EXPECT_EQ(channelMessageScript(9, 0, json8191, queue, view), run + "9, { message: " + json8191 + ", index: 0 })");
   EXPECT_EQ(queue.size(), 0u);
-  EXPECT_EQ(channelMessageScript(9, 1, json8192, queue), fetchScript(0, 9, 1));
+  EXPECT_EQ(channelMessageScript(9, 1, json8192, queue, view), fetchScript(0, 9, 1));
   EXPECT_EQ(queue.size(), 1u);
 
   const std::vector<std::uint8_t> bytes1023(1023, 7);
-  const auto inlined = channelMessageScript(9, 2, bytes1023, queue);
+  const auto inlined = channelMessageScript(9, 2, bytes1023, queue, view);
   EXPECT_TRUE(inlined.starts_with(run + "9, { message: new Uint8Array([7,7,")) << inlined.substr(0, 80);
   EXPECT_TRUE(inlined.ends_with(",7]).buffer, index: 2 })"));
   EXPECT_EQ(queue.size(), 1u);
-  EXPECT_EQ(channelMessageScript(9, 3, std::vector<std::uint8_t>(1024, 7), queue), fetchScript(1, 9, 3));
-  EXPECT_EQ(channelMessageScript(9, 4, std::vector<std::uint8_t>{}, queue),
+  EXPECT_EQ(channelMessageScript(9, 3, std::vector<std::uint8_t>(1024, 7), queue, view), fetchScript(1, 9, 3));
+  EXPECT_EQ(channelMessageScript(9, 4, std::vector<std::uint8_t>{}, queue, view),
             run + "9, { message: new Uint8Array([]).buffer, index: 4 })");
 
   // The page fetches each queued entry once; the second fetch finds nothing.
-  const auto first = queue.take(0);
+  const auto first = queue.take(0, *view);
   ASSERT_TRUE(first);
   EXPECT_EQ(std::get<std::string>(*first), json8192);
-  EXPECT_FALSE(queue.take(0));
-  EXPECT_EQ(std::get<std::vector<std::uint8_t>>(*queue.take(1)).size(), 1024u);
+  EXPECT_FALSE(queue.take(0, *view));
+  EXPECT_EQ(std::get<std::vector<std::uint8_t>>(*queue.take(1, *view)).size(), 1024u);
   EXPECT_EQ(channelEndScript(9, 5), run + "9, { end: true, index: 5 })");
+}
+
+// Queued data is the web view's it was sent to: another web view cannot take
+// it, ids are not a count, and nothing stays once the web view is gone.
+TEST(ChannelDataQueue, EntriesBelongToTheirWebView) {
+  ChannelDataQueue queue;
+  auto mine = std::make_shared<ShellWebView>();
+  auto other = std::make_shared<ShellWebView>();
+  std::vector<std::uint32_t> ids;
+  for (int i = 0; i < 8; ++i) ids.push_back(queue.push(std::string("[" + std::to_string(i) + "]"), mine));
+  // Eight ids in a row from a counter would differ by one each time.
+  bool counted = true;
+  for (std::size_t i = 1; i < ids.size(); ++i) counted = counted && ids[i] == ids[i - 1] + 1;
+  EXPECT_FALSE(counted);
+  EXPECT_FALSE(queue.take(ids[0], *other));
+  EXPECT_EQ(queue.size(), 8u);
+  ASSERT_TRUE(queue.take(ids[0], *mine));
+  EXPECT_EQ(queue.size(), 7u);
+  queue.push(std::vector<std::uint8_t>(2048, 1), other);
+  mine.reset();
+  EXPECT_EQ(queue.size(), 1u);
+  other.reset();
+  EXPECT_EQ(queue.size(), 0u);
 }
 
 TEST(ChannelReference, ParsesTheCallbackId) {

@@ -21,7 +21,9 @@ TEST(PageScripts, InstalledInOrderWithTheKeyInTheCarrierOnly) {
   const auto prelude = embeddedScript("prelude.js");
   const auto drag = dragRegionScript();
   ASSERT_TRUE(prelude && drag);
-  ASSERT_GE(scripts.size(), 5u);
+  const auto print = embeddedScript("print.js");
+  ASSERT_TRUE(print);
+  ASSERT_GE(scripts.size(), 6u);
   EXPECT_EQ(scripts[0], *prelude);
   const auto key = testing::testKeyText();
   EXPECT_EQ(occurrences(scripts[1], key), 1u);
@@ -32,6 +34,7 @@ TEST(PageScripts, InstalledInOrderWithTheKeyInTheCarrierOnly) {
   EXPECT_NE(scripts[3].find("__internal_unstable_listeners_function_id__"), std::string::npos);
   EXPECT_EQ(scripts[3].find("Object.freeze(Object.prototype)"), std::string::npos);  // the setting is off
   EXPECT_EQ(scripts[4], *drag);
+  EXPECT_EQ(scripts[5], *print);
   for (std::size_t i = 0; i < scripts.size(); ++i)
     if (i != 1) EXPECT_EQ(scripts[i].find(key), std::string::npos) << i;
 }
