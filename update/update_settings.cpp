@@ -9,6 +9,20 @@
 namespace plyx::update {
 namespace {
 
+// Each template variable replaced by a value of its kind, for checking the URL around it.
+std::string withSampleVariables(std::string text) {
+  for (const std::string_view name : {"current_version", "target", "arch", "bundle_type"}) {
+    const std::string variable = "{{" + std::string(name) + "}}";
+    for (std::size_t at = text.find(variable); at != std::string::npos; at = text.find(variable, at))
+      text.replace(at, variable.size(), "x");
+  }
+  return text;
+}
+
+}  // namespace
+
+namespace {
+
 using json = nlohmann::json;
 
 std::unexpected<UpdateError> mappingError(std::string text) {
@@ -99,6 +113,13 @@ UpdateResult<UpdateSettings> UpdateSettings::fromJson(const json& updater) {
 
   for (const auto& text : endpointTexts) {
     auto url = parseUrl(text);
+    if (!url && text.find("{{") != std::string::npos) {
+      // A template variable where a URL allows no braces (the host, the
+      // port): the text is checked with the variables filled in, and kept as
+      // written for the check to expand.
+      auto filled = parseUrl(withSampleVariables(text));
+      if (filled) url = ParsedUrl{text, filled->scheme};
+    }
     if (!url) return updateFailure(UpdateErrorKind::UrlSyntax, url.error());
     if (!settings.dangerousInsecureTransportProtocol && url->scheme != "https")
       return updateFailure(UpdateErrorKind::InsecureEndpoint,

@@ -29,8 +29,10 @@ class UpdateTaskTest : public ::testing::Test {
  protected:
   void SetUp() override {
     keys = test::makeMinisignKeyPair(folder.path(), "maker");
-    test::makeTree(installed, {{"plyx-desktop", "binary 0.1.0"}, {"share/old.txt", "old"}});
-    test::makeTree(folder / "new" / "Plyx", {{"plyx-desktop", "binary 0.2.0"}, {"share/new.txt", "new"}});
+    test::makeTree(installed, {{"share/old.txt", "old"}});
+    test::markBundle(installed, "binary 0.1.0");
+    test::makeTree(folder / "new" / "Plyx", {{"share/new.txt", "new"}});
+    test::markBundle(folder / "new" / "Plyx", "binary 0.2.0");
     package = test::gnuTarPackage(folder / "new", "Plyx");
     newTree = test::snapshotTree(folder / "new" / "Plyx");
     oldTree = test::snapshotTree(installed);
@@ -92,6 +94,7 @@ TEST_F(UpdateTaskTest, UnreachableEndpointChangesNothing) {
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(test::snapshotTree(installed), oldTree);
   EXPECT_TRUE(test::leftoverInstallFolders(tmp).empty());
+  EXPECT_TRUE(test::leftoverInstallFolders(installed.parent_path()).empty());
   // The shell goes on working.
   EXPECT_TRUE(shell->handle().webview("main"));
 }
@@ -103,6 +106,7 @@ TEST_F(UpdateTaskTest, NewerSignedReleaseIsInstalled) {
   EXPECT_EQ(server.hits("/pkg.tar.gz"), 1u);
   EXPECT_EQ(test::snapshotTree(installed), newTree);
   EXPECT_TRUE(test::leftoverInstallFolders(tmp).empty());
+  EXPECT_TRUE(test::leftoverInstallFolders(installed.parent_path()).empty());
 }
 
 TEST_F(UpdateTaskTest, BadSignatureInstallsNothing) {
@@ -113,6 +117,7 @@ TEST_F(UpdateTaskTest, BadSignatureInstallsNothing) {
   EXPECT_EQ(server.hits("/pkg.tar.gz"), 1u);
   EXPECT_EQ(test::snapshotTree(installed), oldTree);
   EXPECT_TRUE(test::leftoverInstallFolders(tmp).empty());
+  EXPECT_TRUE(test::leftoverInstallFolders(installed.parent_path()).empty());
 }
 
 TEST_F(UpdateTaskTest, TheProductSetupHookStartsItDetached) {
