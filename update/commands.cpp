@@ -127,6 +127,7 @@ void download(const CommandCall& call, bool install) {
     if (!staged) return resolver.reject(staged.error().message);
     if (install) {
       auto installed = installPackageFile(installTargetOf(info), (*staged)->file());
+      staged->reset();  // the file is gone before the page hears the outcome
       if (!installed) return resolver.reject(installed.error().message);
       return resolver.resolve(nullptr);
     }
@@ -148,8 +149,10 @@ void install(const CommandCall& call) {
   if (!package) return call.reject(package.error());
 
   TaskPool::shared().spawn([shell = call.shell, view = WeakView(call.webview), resolver = call.resolver,
-                            found = std::move(*found), package = std::move(*package), bytesRid] {
+                            found = std::move(*found), package = std::move(*package), bytesRid]() mutable {
     auto installed = installPackageFile(installTargetOf(found->info), package->package->file());
+    // This task's hold on the file ends here, so closing the id removes it before the page hears the outcome.
+    package.reset();
     if (!installed) return resolver.reject(installed.error().message);
     shell.postToMain([view, resolver, bytesRid] {
       // The bundle is in place: a failure to forget the bytes changes nothing.

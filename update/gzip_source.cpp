@@ -92,8 +92,7 @@ la_ssize_t GzipSource::fail(std::string text) {
 UpdateResult<void> GzipSource::open() {
   if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) return ioFailure("out of memory");
   zReady_ = true;
-  while (z_.avail_in < 2 && refill()) {
-  }
+  if (z_.avail_in == 0) refill();
   if (!error_.empty()) return ioFailure(error_);
   // Only the first piece is looked at here; a short first piece is read by inflate itself.
   if (z_.avail_in < 1 || z_.next_in[0] != 0x1f || (z_.avail_in >= 2 && z_.next_in[1] != 0x8b))

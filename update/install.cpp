@@ -61,9 +61,9 @@ bool runAsAdministratorOnMainThread(const InstallTarget& target, const std::vect
 }
 
 bool moveIntoPlaceAsAdministrator(const InstallTarget& target, const fs::path& newBundle) {
-  const std::string suffix = newBundle.filename().string().substr(extractFolderPrefix.size());
-  return runAsAdministratorOnMainThread(target,
-                                        adminCommandLine(adminShellCommand(target.bundlePath, newBundle, suffix)));
+  // Fresh names: the new bundle may already lie beside the installed one, under a staging name.
+  return runAsAdministratorOnMainThread(
+      target, adminCommandLine(adminShellCommand(target.bundlePath, newBundle, randomFolderSuffix())));
 }
 
 // The package manager installs the .deb; root runs it as it is, anyone else through pkexec.

@@ -23,13 +23,19 @@ std::unexpected<UpdateError> systemFailure(int error) { return updateFailure(Upd
 
 }  // namespace
 
-std::expected<StagingFolder, int> StagingFolder::create(const fs::path& root, std::string_view prefix) {
+std::string randomFolderSuffix() {
   static constexpr std::string_view kCharacters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  if (sodium_init() < 0) return {};
+  std::string suffix;
+  for (int i = 0; i < 6; ++i) suffix += kCharacters[randombytes_uniform(kCharacters.size())];
+  return suffix;
+}
+
+std::expected<StagingFolder, int> StagingFolder::create(const fs::path& root, std::string_view prefix) {
   if (sodium_init() < 0) return std::unexpected(EIO);
   int error = EEXIST;
   for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-    std::string name(prefix);
-    for (int i = 0; i < 6; ++i) name += kCharacters[randombytes_uniform(kCharacters.size())];
+    const std::string name = std::string(prefix) + randomFolderSuffix();
     const fs::path candidate = root / name;
     if (::mkdir(candidate.c_str(), 0700) != 0) {
       error = errno;

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "update/update_error.hpp"
@@ -42,6 +43,9 @@ class StagingFolder {
   std::filesystem::path path_;
   int lockFd_ = -1;
 };
+
+// Six random letters and digits, for the name of a staging folder.
+std::string randomFolderSuffix();
 
 // Removes what installations killed midway left beside `bundlePath`: folders
 // with the two prefixes that no running installation holds. When the bundle

@@ -10,13 +10,20 @@ namespace plyx::update {
 namespace {
 
 // Each template variable replaced by a value of its kind, for checking the URL around it.
-std::string withSampleVariables(std::string text) {
-  for (const std::string_view name : {"current_version", "target", "arch", "bundle_type"}) {
-    const std::string variable = "{{" + std::string(name) + "}}";
-    for (std::size_t at = text.find(variable); at != std::string::npos; at = text.find(variable, at))
-      text.replace(at, variable.size(), "x");
+std::string withSampleVariables(const std::string& text) {
+  static constexpr std::string_view names[] = {"{{current_version}}", "{{target}}", "{{arch}}", "{{bundle_type}}"};
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::string_view rest = std::string_view(text).substr(at);
+    const auto* found = std::find_if(std::begin(names), std::end(names), [&](auto n) { return rest.starts_with(n); });
+    if (found != std::end(names)) {
+      out += 'x';
+      at += found->size();
+    } else {
+      out += text[at++];
+    }
   }
-  return text;
+  return out;
 }
 
 }  // namespace

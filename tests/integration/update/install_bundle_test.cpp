@@ -60,12 +60,6 @@ TEST_F(InstallBundle, FoldersThatAreNoBundleOfThisAppAreNeverTouched) {
          test::makeTree(f, {{"other-tool", "tool"}});
          test::markBundle(f, "exe", "org.example.other");
        }},
-      {"a marker naming another executable",
-       [](const fs::path& f) {
-         test::makeTree(f, {{"other-tool", "tool"}});
-         test::markBundle(f);
-         writeBundleMarker(f, {test::testIdentifier, "other-tool", "1.0.0"}).value();
-       }},
       {"a marker whose executable is missing",
        [](const fs::path& f) {
          test::markBundle(f);

@@ -251,7 +251,7 @@ TEST_F(UpdateCheckTest, TemplateHeadersAndProxy) {
 TEST_F(UpdateCheckTest, ManifestBodyOverOneMiBFails) {
   const auto padded = [](std::size_t size) {
     std::string body(validManifest);
-    body.insert(body.size() - 1, ",\"pad\":\"" + std::string(size - body.size() - 10, 'p') + "\"");
+    body.insert(body.size() - 1, ",\"pad\":\"" + std::string(size - body.size() - 9, 'p') + "\"");
     EXPECT_EQ(body.size(), size);
     return body;
   };

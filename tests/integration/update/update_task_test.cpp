@@ -88,6 +88,29 @@ TEST_F(UpdateTaskTest, NoNewerReleaseAsksOnceAndFetchesNothing) {
   }
 }
 
+// Run from a folder that is no marked bundle (a shared bin folder): the task
+// asks nothing, fetches nothing and touches nothing, even with a newer release offered.
+TEST_F(UpdateTaskTest, WithoutAMarkedBundleTheTaskDoesNothing) {
+  offer("0.2.0", signatureOf(package));
+  fs::remove(installed / "plyx-bundle.json");
+  test::makeTree(installed.parent_path(), {{".shell_updated_appAAAAAA/left", "from a killed run"}});
+  const auto before = test::snapshotTree(installed.parent_path());
+  runUpdateTask(start(server.url("/desktop/latest.json")).handle());
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(test::snapshotTree(installed.parent_path()), before);
+}
+
+// A marked bundle: what a killed installation left beside it goes before the check.
+TEST_F(UpdateTaskTest, LeftoversBesideTheBundleAreSweptAtStart) {
+  offer("0.1.0", signatureOf(package));
+  test::makeTree(installed.parent_path(), {{".shell_updated_appAAAAAA/left", "from a killed run"},
+                                           {".shell_current_appBBBBBB/current_app/old", "old"}});
+  runUpdateTask(start(server.url("/desktop/latest.json")).handle());
+  EXPECT_EQ(server.hits("/desktop/latest.json"), 1u);
+  EXPECT_TRUE(test::leftoverInstallFolders(installed.parent_path()).empty());
+  EXPECT_EQ(test::snapshotTree(installed), oldTree);
+}
+
 TEST_F(UpdateTaskTest, UnreachableEndpointChangesNothing) {
   offer("0.2.0", signatureOf(package));
   runUpdateTask(start("https://localhost:" + std::to_string(test::unusedLoopbackPort()) + "/desktop/latest.json").handle());
