@@ -182,5 +182,59 @@ TEST_F(InstallBundle, LeftoversOfKilledInstallationsAreSwept) {
   EXPECT_FALSE(fs::exists(apps / ".shell_current_appEEEEEE"));
 }
 
+// Faults during an installation, each ending with the old bundle whole and no
+// staging folder left, on a small file system of the bundle's own.
+TEST_F(InstallBundle, FaultsLeaveTheOldBundleWholeAndNoStaging) {
+  const fs::path mountPoint = scratch_ / "small";
+  fs::create_directories(mountPoint);
+  if (::mount("plyx-test", mountPoint.c_str(), "tmpfs", 0, "size=2m") != 0)
+    GTEST_SKIP() << "mounting a tmpfs is not permitted here (" << std::strerror(errno) << ")";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mountPoint};
+  const fs::path bundle = mountPoint / "Plyx";
+  test::markBundle(bundle, "old exe");
+  const TreeSnapshot before = test::snapshotTree(bundle);
+
+  // Random bytes do not compress: unpacked, this overfills the 2 MiB volume.
+  const fs::path big = scratch_ / "big";
+  test::makeTree(big / "Plyx", {{"resources/blob", ""}});
+  ASSERT_EQ(test::runCommand({"sh", "-c", "head -c 3000000 /dev/urandom > '" + (big / "Plyx/resources/blob").string() + "'"})
+                .status,
+            0);
+  test::markBundle(big / "Plyx", "new exe");
+  const auto overfilling = test::gnuTarPackage(big, "Plyx");
+  const std::vector<std::uint8_t> cut(package_.begin(), package_.begin() + static_cast<long>(package_.size() / 2));
+
+  const auto remount = [&](unsigned long flags) {
+    return ::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | flags, "size=2m") == 0;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> package;
+    bool readOnly;  // the volume turned read-only between the check and the install
+  };
+  const Case cases[] = {
+      {"the volume fills while unpacking", overfilling, false},
+      {"the package ends midway", cut, false},
+      {"the bundle's volume turned read-only", package_, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.readOnly) {
+      ASSERT_TRUE(remount(MS_RDONLY)) << std::strerror(errno);
+    }
+    const auto result = installPackage(targetFor(bundle), c.package);
+    if (c.readOnly) {
+      ASSERT_TRUE(remount(0)) << std::strerror(errno);
+    }
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(test::snapshotTree(bundle), before);
+    EXPECT_EQ(test::leftoverInstallFolders(mountPoint), std::vector<std::string>{});
+    EXPECT_EQ(test::leftoverInstallFolders(tmpdir_), std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace plyx::update
