@@ -68,11 +68,12 @@ start_server() {
 stop_server() { [ -n "${nginx_pid:-}" ] && kill "$nginx_pid" 2>/dev/null; wait "${nginx_pid:-}" 2>/dev/null || true; }
 trap 'stop_server; rm -rf "$work"' EXIT
 
-# Best of three runs: CPU seconds (user + system), which a busy shared machine
-# disturbs less than wall time; wall time follows in brackets.
+# Best of PLYX_BENCH_RUNS (default three) runs: CPU seconds (user + system),
+# which a busy shared machine disturbs less than wall time; wall time follows
+# in brackets.
 seconds() {
   local best="" wall=""
-  for _ in 1 2 3; do
+  for _ in $(seq "${PLYX_BENCH_RUNS:-3}"); do
     local line
     /usr/bin/time -o "$work/time" -f "%U %S %e" "$@" >/dev/null 2>&1
     line=$(tail -1 "$work/time")
@@ -115,6 +116,9 @@ tools() {  # curl, minisign, tar, then the new bundle renamed into place
 export -f tools; export work ca url pkg
 ours_update() { fresh_bundle "$work/apps/Plyx"; "$driver" update "$url" "$pkg.sig.b64" "$work/pub.b64" "$ca" "$work/apps/Plyx"; }
 export -f ours_update fresh_bundle; export driver marker
+# Once untimed, to see that the road really ends in the new bundle.
+ours_update || { echo "the update driver failed" >&2; exit 1; }
+[ -f "$work/apps/Plyx/resources/text" ] || { echo "the new bundle is not in place" >&2; exit 1; }
 ours=$(seconds bash -c ours_update); ours_wall=$(cat "$work/wall")
 tool=$(seconds bash -c tools); tool_wall=$(cat "$work/wall")
 echo "whole road (download + verify + unpack + swap): ours ${ours}s cpu (${ours_wall}s wall)  curl + minisign + tar ${tool}s cpu (${tool_wall}s wall)  ratio ours/tools cpu $(ratio "$ours" "$tool") wall $(ratio "$ours_wall" "$tool_wall")"
@@ -123,6 +127,9 @@ tool=$(seconds curl -s --cacert "$ca" -o "$work/curl.out" "$url"); tool_wall=$(c
 echo "download stage (into a file, hashed, verified): ours ${ours}s cpu (${ours_wall}s wall)  curl -o ${tool}s cpu (${tool_wall}s wall)  ratio ours/curl cpu $(ratio "$ours" "$tool") wall $(ratio "$ours_wall" "$tool_wall")"
 rm -f "$work/curl.out" "$work/www/package.tar.gz"
 
+# PLYX_BENCH_QUICK=1 stops here (the time ratios only).
+if [ -n "${PLYX_BENCH_QUICK:-}" ]; then exit 0; fi
+
 # Peak memory of the whole road for a large package, against the process at rest.
 rss_mib=${3:-1024}
 big="$work/www/big.tar.gz"
@@ -130,6 +137,7 @@ make_package "$rss_mib" "$big"; sign "$big"
 idle=$(peak_kib "$driver" idle "$ca")
 fresh_bundle "$work/apps/Plyx"
 peak=$(peak_kib "$driver" update "https://localhost:$port/big.tar.gz" "$big.sig.b64" "$work/pub.b64" "$ca" "$work/apps/Plyx")
+[ -f "$work/apps/Plyx/resources/text" ] || { echo "the large update did not install" >&2; exit 1; }
 echo "whole road peak RSS: package $(($(du -k "$big" | cut -f1) / 1024)) MiB  idle $((idle / 1024)) MiB  peak $((peak / 1024)) MiB  above idle $(((peak - idle) / 1024)) MiB"
 rm -f "$big" "$big".*
 
