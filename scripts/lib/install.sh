@@ -5,7 +5,7 @@ plyx_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libsodium-dev libarchive-dev libpcre2-dev nlohmann-json3-dev zlib1g-dev
   nodejs minisign openssl curl tar gzip xvfb xauth x11-utils xdotool openbox nginx imagemagick
-  python3 procps strace dpkg-dev e2fsprogs util-linux
+  python3 procps strace
 )
 
 plyx_install_packages() {
