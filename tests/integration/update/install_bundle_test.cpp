@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -168,8 +169,9 @@ TEST_F(InstallBundle, LeftoversOfKilledInstallationsAreSwept) {
   test::writeFile(running->path() / "in-progress", "busy");
 
   sweepStagingLeftovers(bundle);
-  EXPECT_EQ(test::leftoverInstallFolders(apps),
-            (std::vector<std::string>{running->path().filename().string(), "shell_updated_appDDDDDD"}));
+  auto left = test::leftoverInstallFolders(apps);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{running->path().filename().string(), "shell_updated_appDDDDDD"}));
   EXPECT_EQ(test::readFile(apps / ".hidden-of-the-user/keep"), "keep");
   EXPECT_EQ(test::snapshotTree(bundle), installed);
   EXPECT_EQ(test::readFile(running->path() / "in-progress"), "busy");

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -57,8 +59,19 @@ class BundleSwap : public ::testing::Test {
 TEST_F(BundleSwap, KilledAtAnyMomentLeavesOneWholeBundle) {
   makeOldBundle({{"placeholder", ""}});
   installA();
+  // Kills must land anywhere across whole installations, whose length (the
+  // flush to disk above all) depends on the machine and its load: the delays
+  // span twice the longest of a few installations timed here.
+  long longestMicros = 0;
+  for (int k = 1; k <= 4; ++k) {
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(installPackage(target_, packages_[k % 2]).has_value());
+    longestMicros = std::max<long>(
+        longestMicros,
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+  }
   std::mt19937 random(20240601);
-  std::uniform_int_distribution<int> delayMicros(0, 12000);
+  std::uniform_int_distribution<long> delayMicros(0, 2 * longestMicros);
   int sawA = 0, sawB = 0;
   for (int round = 0; round < 200; ++round) {
     const pid_t child = ::fork();
@@ -67,7 +80,7 @@ TEST_F(BundleSwap, KilledAtAnyMomentLeavesOneWholeBundle) {
       for (std::size_t k = 1;; ++k)
         if (!installPackage(target_, packages_[k % 2])) ::_exit(3);
     }
-    ::usleep(delayMicros(random));
+    ::usleep(static_cast<useconds_t>(delayMicros(random)));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
