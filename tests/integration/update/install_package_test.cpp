@@ -231,6 +231,57 @@ TEST_F(InstallPackage, BrokenPackagesFailBeforeTheBundleIsTouched) {
   }
 }
 
+// gzip allows several members one after the other (as `cat a.gz b.gz` or a
+// parallel compressor makes them): all are read, each against its own checksum.
+TEST_F(InstallPackage, GzipStreamOfSeveralMembersIsReadWhole) {
+  const fs::path source = scratch_ / "build";
+  test::makeTree(source / "Plyx.app", {{"Contents/a", std::string(70000, 'a')}, {"Contents/b", std::string(90000, 'b')}});
+  test::markBundle(source / "Plyx.app", "new exe");
+  const TreeSnapshot expected = test::snapshotTree(source / "Plyx.app");
+  ASSERT_EQ(test::runCommand({"tar", "-cf", (scratch_ / "p.tar").string(), "-C", source.string(), "Plyx.app"}).status, 0);
+  const auto tar = test::readBytes(scratch_ / "p.tar");
+  // Three members, cut in the middle of tar records.
+  std::vector<std::vector<std::uint8_t>> members;
+  const std::size_t cuts[] = {0, tar.size() / 3 + 77, 2 * tar.size() / 3 + 5, tar.size()};
+  for (int m = 0; m < 3; ++m) {
+    const fs::path part = scratch_ / ("part" + std::to_string(m));
+    test::writeFile(part, std::string(tar.begin() + static_cast<long>(cuts[m]), tar.begin() + static_cast<long>(cuts[m + 1])));
+    ASSERT_EQ(test::runCommand({"gzip", "-n", part.string()}).status, 0);
+    members.push_back(test::readBytes(part.string() + ".gz"));
+  }
+  const auto join = [&](const std::vector<std::vector<std::uint8_t>>& parts) {
+    std::vector<std::uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  auto firstCrcAltered = members;
+  firstCrcAltered[0][firstCrcAltered[0].size() - 7] ^= 0x01;
+  auto middleLengthAltered = members;
+  middleLengthAltered[1][middleLengthAltered[1].size() - 3] ^= 0x01;
+  auto trailingGarbage = join(members);
+  for (const char c : std::string("junk")) trailingGarbage.push_back(static_cast<std::uint8_t>(c));
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> package;
+  };
+  const Case broken[] = {
+      {"first member's checksum altered", join(firstCrcAltered)},
+      {"middle member's length altered", join(middleLengthAltered)},
+      {"bytes after the last member that are no gzip member", trailingGarbage},
+      {"last member missing", join({members[0], members[1]})},
+  };
+  for (const auto& c : broken) {
+    SCOPED_TRACE(c.name);
+    const auto result = install(c.package);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, UpdateErrorKind::Io);
+    expectUntouched();
+  }
+  const auto result = install(join(members));
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(test::snapshotTree(bundle_), expected);
+}
+
 TEST_F(InstallPackage, MissingBundleIsNoBundle) {
   fs::remove_all(bundle_);
   const fs::path source = scratch_ / "build";
