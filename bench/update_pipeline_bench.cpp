@@ -5,7 +5,11 @@
 //   verify   PKG SIG PUB          streamed verification (as during a download)
 //   extract  PKG DEST             unpacking only
 //   pipeline PKG SIG PUB BUNDLE   read as a download would, verify, install
-// SIG and PUB are files holding the base64 texts of the manifest and settings.
+//   download URL SIG PUB CA BUNDLE  the download stage: HTTPS into a staged file, hashed on the way, verified
+//   update   URL SIG PUB CA BUNDLE  the whole road: download, verify, unpack from the file, flush, swap
+//   idle     CA                   the process with its HTTP client set up, nothing fetched (the RSS baseline)
+// SIG and PUB are files holding the base64 texts of the manifest and settings;
+// CA is the PEM of the test server's CA.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +18,8 @@
 #include <vector>
 
 #include "update/archive_extract.hpp"
+#include "update/download.hpp"
+#include "update/http_client.hpp"
 #include "update/install.hpp"
 #include "update/minisign.hpp"
 
@@ -67,9 +73,31 @@ int main(int argc, char** argv) {
     SignatureVerifier verifier(readText(argv[4]), readText(argv[3]));
     const auto package = readStreamed(argv[2], &verifier);
     if (auto ok = verifier.finish(package); !ok) return fail(ok.error().message);
-    InstallTarget target{argv[5], {}, {}};
+    InstallTarget target{.bundlePath = argv[5], .identifier = "com.plyxapp.desktop"};
     if (auto ok = installPackage(target, package); !ok) return fail(ok.error().message);
     return 0;
   }
-  return fail("usage: verify PKG SIG PUB | extract PKG DEST | pipeline PKG SIG PUB BUNDLE");
+  if ((mode == "download" || mode == "update") && argc == 7) {
+    auto settings = std::make_shared<UpdateSettings>();
+    settings->pubkey = readText(argv[4]);
+    UpdateInfo info;
+    info.download_url = argv[2];
+    info.signature = readText(argv[3]);
+    info.settings = settings;
+    info.extraCaPem = readText(argv[5]);
+    info.bundle_path = argv[6];
+    auto staged = downloadPackageFile(info, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
+    if (!staged) return fail(staged.error().message);
+    if (mode == "download") return 0;
+    InstallTarget target{.bundlePath = argv[6], .identifier = "com.plyxapp.desktop"};
+    if (auto ok = installPackageFile(target, (*staged)->file()); !ok) return fail(ok.error().message);
+    return 0;
+  }
+  if (mode == "idle" && argc == 3) {
+    auto client = HttpClient::create(HttpClientOptions{.extraCaPem = readText(argv[2])});
+    return client ? 0 : fail(client.error().message);
+  }
+  return fail(
+      "usage: verify PKG SIG PUB | extract PKG DEST | pipeline PKG SIG PUB BUNDLE | download URL SIG PUB CA BUNDLE | "
+      "update URL SIG PUB CA BUNDLE | idle CA");
 }

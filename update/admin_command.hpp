@@ -12,8 +12,11 @@ namespace plyx::update {
 // `text` in single quotes, each single quote inside written as '\''.
 std::string quoteForShell(std::string_view text);
 
-// Removes the installed bundle and, only if that worked, moves the new one to its place.
-std::string adminShellCommand(const std::filesystem::path& bundlePath, const std::filesystem::path& newBundle);
+// Copies the new bundle beside the installed one with the installed one's
+// owner, flushes it and swaps it into place; the old bundle comes back when
+// the new one cannot be moved in. `suffix` names the hidden staging folders.
+std::string adminShellCommand(const std::filesystem::path& bundlePath, const std::filesystem::path& newBundle,
+                              std::string_view suffix);
 
 // One `do shell script` statement with administrator privileges; backslashes
 // and double quotes of the command escaped for the string literal.

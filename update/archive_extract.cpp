@@ -241,12 +241,7 @@ class Extractor {
   std::vector<DeferredDirectory> deferred_;
 };
 
-
-
-}  // namespace
-
-UpdateResult<void> extractPackage(std::span<const std::uint8_t> package, const std::filesystem::path& folder) {
-  GzipSource source(package);
+UpdateResult<void> extractFrom(GzipSource& source, const std::filesystem::path& folder) {
   if (auto opened = source.open(); !opened) return opened;
   std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
   if (!reader) return systemFailure(ENOMEM);
@@ -263,9 +258,24 @@ UpdateResult<void> extractPackage(std::span<const std::uint8_t> package, const s
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return ioFailure(readerError(reader.get(), source));
     if (auto done = extractor.entry(entry); !done) return done;
   }
-  // The checksum covers the whole stream, so it is known only now.
+  // Every member's checksum is checked only at its end: read the stream to its last byte.
   if (auto checked = source.finish(); !checked) return checked;
   return extractor.finish();
+}
+
+}  // namespace
+
+UpdateResult<void> extractPackage(std::span<const std::uint8_t> package, const std::filesystem::path& folder) {
+  GzipSource source(package);
+  return extractFrom(source, folder);
+}
+
+UpdateResult<void> extractPackageFile(const std::filesystem::path& package, const std::filesystem::path& folder) {
+  UniqueFd file(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return systemFailure();
+  ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  GzipSource source(file.get());
+  return extractFrom(source, folder);
 }
 
 }  // namespace plyx::update

@@ -18,4 +18,7 @@ namespace plyx::update {
 // input/output error; what was written so far stays for the caller to remove.
 UpdateResult<void> extractPackage(std::span<const std::uint8_t> package, const std::filesystem::path& folder);
 
+// The same, reading the package from a file piece by piece.
+UpdateResult<void> extractPackageFile(const std::filesystem::path& package, const std::filesystem::path& folder);
+
 }  // namespace plyx::update

@@ -5,14 +5,26 @@
 #include "update/http_client.hpp"
 
 namespace plyx::update {
+namespace {
+
+// A release manifest is a few hundred bytes; a larger body is no manifest.
+constexpr std::size_t manifestSizeLimit = 1 << 20;
+struct ManifestTooLarge {};
+
+}  // namespace
 
 UpdateResult<UpdateChecker> UpdateChecker::create(Inputs inputs) {
   const UpdateComponentState& state = inputs.state;
   if (!state.settings || state.settings->endpoints.empty())
     return updateFailure(UpdateErrorKind::NoEndpoints, "Updater does not have any endpoints set.");
+  if (inputs.bundleKind != BundleKind::App && inputs.bundleKind != BundleKind::Deb)
+    return updateFailure(UpdateErrorKind::Io, "Updating an installation of kind " +
+                                                  std::string(bundleKindNames(inputs.bundleKind).templateValue) +
+                                                  " is not supported on this system");
   auto executable = inputs.executablePath();
   if (!executable) return std::unexpected(executable.error());
-  auto bundle = bundlePathFor(*executable);
+  UpdateResult<std::filesystem::path> bundle = std::filesystem::path();
+  if (inputs.bundleKind != BundleKind::Deb) bundle = bundlePathFor(*executable, inputs.identifier);
   if (!bundle) return std::unexpected(bundle.error());
 
   UpdateChecker checker;
@@ -26,6 +38,8 @@ UpdateResult<UpdateChecker> UpdateChecker::create(Inputs inputs) {
   checker.proxy_ = std::move(inputs.options.proxy);
   checker.versionRule_ = inputs.options.versionRule ? std::move(inputs.options.versionRule) : state.versionRule;
   checker.bundlePath_ = std::move(*bundle);
+  checker.identifier_ = std::move(inputs.identifier);
+  checker.bundleKind_ = inputs.bundleKind;
   checker.mainThreadRunner_ = std::move(inputs.mainThreadRunner);
   checker.extraCaPem_ = std::move(inputs.options.extraCaPem);
   return checker;
@@ -39,7 +53,7 @@ HeaderMap UpdateChecker::requestHeaders() const {
 
 UpdateResult<std::string> UpdateChecker::requestAddress(const std::string& endpoint) const {
   return expandEndpoint(endpoint, EndpointVariables{currentVersion_, targetOverride_.value_or(targetName_), arch_,
-                                                    std::string(bundleKindNames(currentBundleKind()).templateValue)});
+                                                    std::string(bundleKindNames(bundleKind_).templateValue)});
 }
 
 UpdateResult<std::optional<UpdateInfo>> UpdateChecker::check() const {
@@ -54,6 +68,7 @@ UpdateResult<std::optional<UpdateInfo>> UpdateChecker::check() const {
     auto client = HttpClient::create(HttpClientOptions{
         .acceptInvalidCerts = settings_->dangerousAcceptInvalidCerts,
         .acceptInvalidHostnames = settings_->dangerousAcceptInvalidHostnames,
+        .allowInsecureRedirects = settings_->dangerousInsecureTransportProtocol,
         .timeout = timeout_,
         .proxy = proxy_,
         .extraCaPem = extraCaPem_,
@@ -62,14 +77,25 @@ UpdateResult<std::optional<UpdateInfo>> UpdateChecker::check() const {
 
     std::optional<long> status;
     std::string body;
-    auto sent = client->get(
-        *address, headers,
-        [&](const HttpResponseHead& head) {
-          status = head.status;
-          // Only a success other than 204 has a body worth reading.
-          return head.status >= 200 && head.status <= 299 && head.status != 204;
-        },
-        [&](std::span<const std::uint8_t> piece) { body.append(piece.begin(), piece.end()); });
+    UpdateResult<void> sent;
+    try {
+      sent = client->get(
+          *address, headers,
+          [&](const HttpResponseHead& head) {
+            status = head.status;
+            // Only a success other than 204 has a body worth reading.
+            return head.status >= 200 && head.status <= 299 && head.status != 204;
+          },
+          [&](std::span<const std::uint8_t> piece) {
+            if (body.size() + piece.size() > manifestSizeLimit) throw ManifestTooLarge{};
+            body.append(piece.begin(), piece.end());
+          });
+    } catch (const ManifestTooLarge&) {
+      return updateFailure(UpdateErrorKind::Transfer, "error decoding response body: the body of " + *address +
+                                                          " is larger than 1 MiB");
+    } catch (const std::bad_alloc&) {
+      return updateFailure(UpdateErrorKind::Transfer, "error decoding response body: out of memory");
+    }
     if (!sent) {
       // A failure after a success head is a body that could not be read.
       if (status && *status >= 200 && *status <= 299) return std::unexpected(sent.error());
@@ -101,7 +127,7 @@ UpdateResult<std::optional<UpdateInfo>> UpdateChecker::check() const {
   // The package is chosen even when no update is due, so a manifest without
   // this system's entry fails either way.
   auto package = choosePackage(*release, targetName_, arch_,
-                               bundleKindNames(currentBundleKind()).installerName, targetOverride_);
+                               bundleKindNames(bundleKind_).installerName, targetOverride_);
   if (!package) return std::unexpected(package.error());
   if (!due) return std::optional<UpdateInfo>{};
 
@@ -117,6 +143,8 @@ UpdateResult<std::optional<UpdateInfo>> UpdateChecker::check() const {
   info.headers = headers_;
   info.proxy = proxy_;
   info.bundle_path = bundlePath_;
+  info.identifier = identifier_;
+  info.bundleKind = bundleKind_;
   info.settings = settings_;
   info.mainThreadRunner = mainThreadRunner_;
   info.extraCaPem = extraCaPem_;

@@ -2,6 +2,7 @@
 // A check for a newer release: the endpoints are asked in order, the manifest
 // read, the version compared and this system's package chosen.
 
+#include "update/bundle_kind.hpp"
 #include "update/executable_path.hpp"
 #include "update/semver.hpp"
 #include "update/update_state.hpp"
@@ -22,16 +23,22 @@ class UpdateChecker {
   struct Inputs {
     const UpdateComponentState& state;
     SemVer runningVersion;
+    // The app identifier an installed bundle's marker must name.
+    std::string identifier;
     UpdateCheckOptions options;
     MainThreadRunner mainThreadRunner;
     // Defaults to this process's executable; tests supply their own.
     ExecutablePathSource executablePath = processExecutablePath;
     // The target name without an override; tests also check the "darwin" examples.
     std::string targetName = std::string(updateTargetName);
+    // How this executable was shipped (its patched marker); tests set their own.
+    BundleKind bundleKind = currentBundleKind();
   };
 
   // Touches no network. Failures: no endpoints, the executable path's
-  // input/output error, no bundle path.
+  // input/output error, no bundle path (the executable's folder is no marked
+  // bundle of the identifier; a deb needs none, the package manager owns its
+  // files), and an rpm or AppImage kind, which this system cannot update.
   static UpdateResult<UpdateChecker> create(Inputs inputs);
 
   // Blocks the calling thread for the requests. Empty: no update is due.
@@ -57,6 +64,8 @@ class UpdateChecker {
   std::optional<std::string> proxy_;
   VersionRule versionRule_;
   std::filesystem::path bundlePath_;
+  std::string identifier_;
+  BundleKind bundleKind_ = BundleKind::App;
   MainThreadRunner mainThreadRunner_;
   std::string extraCaPem_;
 };

@@ -1,5 +1,7 @@
 #include "update/command_options.hpp"
 
+#include <limits>
+
 #include <algorithm>
 #include <string_view>
 
@@ -53,6 +55,12 @@ bool differsFromRunning(const SemVer& running, const Release& release) {
          v.build != running.build;
 }
 
+std::optional<std::chrono::milliseconds> pageTimeout(std::uint64_t milliseconds) {
+  if (milliseconds > static_cast<std::uint64_t>(std::numeric_limits<std::chrono::milliseconds::rep>::max()))
+    return std::nullopt;
+  return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(milliseconds));
+}
+
 UpdateResult<UpdateCheckOptions> pageCheckOptions(const PageCheckArguments& arguments) {
   UpdateCheckOptions options;
   if (arguments.headers) {
@@ -60,7 +68,7 @@ UpdateResult<UpdateCheckOptions> pageCheckOptions(const PageCheckArguments& argu
     if (!headers) return std::unexpected(headers.error());
     options.headers = std::move(*headers);
   }
-  if (arguments.timeoutMs) options.timeout = std::chrono::milliseconds(*arguments.timeoutMs);
+  if (arguments.timeoutMs) options.timeout = pageTimeout(*arguments.timeoutMs);
   if (arguments.proxy) {
     auto url = parseUrl(*arguments.proxy);
     if (!url) return updateFailure(UpdateErrorKind::UrlSyntax, url.error());

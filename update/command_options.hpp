@@ -36,6 +36,10 @@ bool differsFromRunning(const SemVer& running, const Release& release);
 
 // Options as the start-up task's, with what the page set. Fails with the
 // header kind or, for a proxy that is not a URL, the URL-syntax kind.
+// The page's time-out in milliseconds as a duration; 2^63 ms or more (past
+// what a duration holds) means no limit.
+std::optional<std::chrono::milliseconds> pageTimeout(std::uint64_t milliseconds);
+
 UpdateResult<UpdateCheckOptions> pageCheckOptions(const PageCheckArguments& arguments);
 
 // The found release for the page, keys in the order rid, currentVersion,

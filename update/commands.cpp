@@ -41,7 +41,12 @@ bool readRequired(const CommandCall& call, std::string_view key, T& out) {
 }
 
 InstallTarget installTargetOf(const UpdateInfo& info) {
-  return InstallTarget{.bundlePath = info.bundle_path, .runOnMainThread = info.mainThreadRunner};
+  return InstallTarget{
+      .bundlePath = info.bundle_path,
+      .identifier = info.identifier,
+      .runOnMainThread = info.mainThreadRunner,
+      .kind = info.bundleKind,
+  };
 }
 
 void check(const CommandCall& call) {
@@ -80,10 +85,10 @@ void check(const CommandCall& call) {
 
 // Sends the progress messages; a message that cannot be delivered is dropped
 // and the download goes on.
-UpdateResult<std::vector<std::uint8_t>> downloadWithProgress(const UpdateInfo& info,
-                                                             const bridge::PageChannel& channel) {
+UpdateResult<std::shared_ptr<const StagedPackage>> downloadWithProgress(const UpdateInfo& info,
+                                                                        const bridge::PageChannel& channel) {
   bool first = true;
-  return downloadPackage(
+  return downloadPackageFile(
       info,
       [&](std::size_t piece, std::optional<std::uint64_t> announced) {
         if (first) {
@@ -114,18 +119,19 @@ void download(const CommandCall& call, bool install) {
     info.headers = std::move(*replaced);
   }
   info.timeout.reset();
-  if (timeoutMs) info.timeout = std::chrono::milliseconds(*timeoutMs);
+  if (timeoutMs) info.timeout = pageTimeout(*timeoutMs);
 
   TaskPool::shared().spawn([shell = call.shell, view = WeakView(call.webview), resolver = call.resolver,
                             channel = std::move(*channel), info = std::move(info), install]() mutable {
-    auto bytes = downloadWithProgress(info, channel);
-    if (!bytes) return resolver.reject(bytes.error().message);
+    auto staged = downloadWithProgress(info, channel);
+    if (!staged) return resolver.reject(staged.error().message);
     if (install) {
-      auto installed = installPackage(installTargetOf(info), *bytes);
+      auto installed = installPackageFile(installTargetOf(info), (*staged)->file());
+      staged->reset();  // the file is gone before the page hears the outcome
       if (!installed) return resolver.reject(installed.error().message);
       return resolver.resolve(nullptr);
     }
-    auto package = std::make_shared<DownloadedPackage>(std::move(*bytes));
+    auto package = std::make_shared<DownloadedPackage>(std::move(*staged));
     shell.postToMain([view, resolver, package] {
       const auto webview = view.lock();
       if (!webview) return resolver.reject(webviewGone);
@@ -143,8 +149,10 @@ void install(const CommandCall& call) {
   if (!package) return call.reject(package.error());
 
   TaskPool::shared().spawn([shell = call.shell, view = WeakView(call.webview), resolver = call.resolver,
-                            found = std::move(*found), package = std::move(*package), bytesRid] {
-    auto installed = installPackage(installTargetOf(found->info), package->bytes);
+                            found = std::move(*found), package = std::move(*package), bytesRid]() mutable {
+    auto installed = installPackageFile(installTargetOf(found->info), package->package->file());
+    // This task's hold on the file ends here, so closing the id removes it before the page hears the outcome.
+    package.reset();
     if (!installed) return resolver.reject(installed.error().message);
     shell.postToMain([view, resolver, bytesRid] {
       // The bundle is in place: a failure to forget the bytes changes nothing.

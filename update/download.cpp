@@ -1,15 +1,96 @@
 #include "update/download.hpp"
 
-#include <algorithm>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "update/download_status.hpp"
 #include "update/http_client.hpp"
+#include "update/install_folders.hpp"
 #include "update/minisign.hpp"
 
 namespace plyx::update {
+namespace fs = std::filesystem;
+namespace {
 
-UpdateResult<std::vector<std::uint8_t>> downloadPackage(const UpdateInfo& info, const DownloadChunkHook& onChunk,
-                                                        const DownloadFinishHook& onFinish) {
+constexpr std::string_view packageFileName = "package";
+
+// Thrown from the body handler to end the transfer with this error.
+struct StopDownload {
+  UpdateError error;
+};
+
+std::unexpected<UpdateError> ioFailure(int error) { return updateFailure(UpdateErrorKind::Io, std::strerror(error)); }
+
+// Beside the bundle when its folder is writable, so the file is on the volume the install stages on.
+UpdateResult<StagingFolder> stagingFolderFor(const UpdateInfo& info) {
+  std::expected<StagingFolder, int> folder = std::unexpected(EACCES);
+  if (!info.bundle_path.empty()) folder = StagingFolder::create(info.bundle_path.parent_path(), extractFolderPrefix);
+  if (!folder && (folder.error() == EACCES || folder.error() == EPERM || folder.error() == EROFS))
+    folder = StagingFolder::create(installTemporaryRoot(), extractFolderPrefix);
+  if (!folder) return ioFailure(folder.error());
+  return std::move(*folder);
+}
+
+class FileWriter {
+ public:
+  explicit FileWriter(const fs::path& path)
+      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)), error_(errno) {}
+  ~FileWriter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int openError() const { return fd_ < 0 ? error_ : 0; }
+  void write(std::span<const std::uint8_t> bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw StopDownload{UpdateError{UpdateErrorKind::Io, std::strerror(errno)}};
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  int closeFile() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+  int error_;
+};
+
+// The legacy signature signs the bytes themselves: map the file for it.
+UpdateResult<void> finishOnFile(SignatureVerifier& verifier, const fs::path& file) {
+  if (!verifier.needsWholePackage()) return verifier.finish({});
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ioFailure(errno);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || st.st_size == 0) {
+    ::close(fd);
+    return verifier.finish({});
+  }
+  void* mapped = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  const int error = errno;
+  ::close(fd);
+  if (mapped == MAP_FAILED) return ioFailure(error);
+  auto verified = verifier.finish({static_cast<const std::uint8_t*>(mapped), static_cast<std::size_t>(st.st_size)});
+  ::munmap(mapped, static_cast<std::size_t>(st.st_size));
+  return verified;
+}
+
+std::string tooLong(std::uint64_t limit, bool announced) {
+  return "error decoding response body: the package is longer than " +
+         std::string(announced ? "its announced length of " : "the limit of ") + std::to_string(limit) + " bytes";
+}
+
+UpdateResult<std::shared_ptr<const StagedPackage>> download(const UpdateInfo& info, const DownloadChunkHook& onChunk,
+                                                            const DownloadFinishHook& onFinish,
+                                                            std::uint64_t sizeLimit) {
   HeaderMap headers = info.headers;
   if (!headers.contains("Accept")) headers.append("Accept", "application/octet-stream");
 
@@ -18,44 +99,102 @@ UpdateResult<std::vector<std::uint8_t>> downloadPackage(const UpdateInfo& info, 
   auto client = HttpClient::create(HttpClientOptions{
       .acceptInvalidCerts = settings.dangerousAcceptInvalidCerts,
       .acceptInvalidHostnames = settings.dangerousAcceptInvalidHostnames,
+      .allowInsecureRedirects = settings.dangerousInsecureTransportProtocol,
       .timeout = info.timeout,
       .proxy = info.proxy,
       .extraCaPem = info.extraCaPem,
   });
   if (!client) return std::unexpected(client.error());
 
+  auto folder = stagingFolderFor(info);
+  if (!folder) return std::unexpected(folder.error());
+  const fs::path file = folder->path() / packageFileName;
+  FileWriter writer(file);
+  if (const int error = writer.openError()) return ioFailure(error);
+
   // The prehash is taken as the bytes stream in; decoding problems of the key
   // or the signature are kept by the verifier and reported after the body.
   SignatureVerifier verifier(settings.pubkey, info.signature);
-  std::vector<std::uint8_t> package;
   std::optional<long> failedStatus;
   std::optional<std::uint64_t> announced;
+  std::uint64_t received = 0;
 
-  auto sent = client->get(
-      info.download_url, headers,
-      [&](const HttpResponseHead& head) {
-        if (head.status < 200 || head.status > 299) {
-          failedStatus = head.status;
-          return false;
-        }
-        announced = head.contentLength;
-        // Sized once from the announced length, so the buffer is not copied while
-        // it grows; capped, since the length is only the server's word.
-        constexpr std::uint64_t reserveCap = std::uint64_t{1} << 30;
-        if (announced) package.reserve(static_cast<std::size_t>(std::min(*announced, reserveCap)));
-        return true;
-      },
-      [&](std::span<const std::uint8_t> piece) {
-        onChunk(piece.size(), announced);
-        verifier.update(piece);
-        package.insert(package.end(), piece.begin(), piece.end());
-      });
+  UpdateResult<void> sent;
+  try {
+    sent = client->get(
+        info.download_url, headers,
+        [&](const HttpResponseHead& head) {
+          if (head.status < 200 || head.status > 299) {
+            failedStatus = head.status;
+            return false;
+          }
+          announced = head.contentLength;
+          if (announced && *announced > sizeLimit)
+            throw StopDownload{UpdateError{UpdateErrorKind::Transfer, tooLong(sizeLimit, false)}};
+          return true;
+        },
+        [&](std::span<const std::uint8_t> piece) {
+          received += piece.size();
+          if (announced && received > *announced)
+            throw StopDownload{UpdateError{UpdateErrorKind::Transfer, tooLong(*announced, true)}};
+          if (received > sizeLimit)
+            throw StopDownload{UpdateError{UpdateErrorKind::Transfer, tooLong(sizeLimit, false)}};
+          onChunk(piece.size(), announced);
+          verifier.update(piece);
+          writer.write(piece);
+        });
+  } catch (const StopDownload& stop) {
+    return std::unexpected(stop.error);
+  }
   if (!sent) return std::unexpected(sent.error());
   if (failedStatus) return updateFailure(UpdateErrorKind::DownloadStatus, downloadStatusText(*failedStatus));
+  if (const int error = writer.closeFile()) return ioFailure(error);
 
   onFinish();
-  if (auto verified = verifier.finish(package); !verified) return std::unexpected(verified.error());
-  return package;
+  if (auto verified = finishOnFile(verifier, file); !verified) return std::unexpected(verified.error());
+  return std::make_shared<const StagedPackage>(std::move(*folder), file);
+}
+
+}  // namespace
+
+UpdateResult<std::shared_ptr<const StagedPackage>> downloadPackageFile(const UpdateInfo& info,
+                                                                       const DownloadChunkHook& onChunk,
+                                                                       const DownloadFinishHook& onFinish,
+                                                                       std::uint64_t sizeLimit) {
+  // Nothing thrown below (an allocation that failed, a hook that threw) leaves as an exception.
+  try {
+    return download(info, onChunk, onFinish, sizeLimit);
+  } catch (const std::bad_alloc&) {
+    return updateFailure(UpdateErrorKind::Io, std::strerror(ENOMEM));
+  } catch (const std::exception& e) {
+    return updateFailure(UpdateErrorKind::Io, e.what());
+  } catch (...) {
+    return updateFailure(UpdateErrorKind::Io, "The download failed");
+  }
+}
+
+UpdateResult<std::vector<std::uint8_t>> downloadPackage(const UpdateInfo& info, const DownloadChunkHook& onChunk,
+                                                        const DownloadFinishHook& onFinish) {
+  auto staged = downloadPackageFile(info, onChunk, onFinish);
+  if (!staged) return std::unexpected(staged.error());
+  try {
+    const auto size = fs::file_size((*staged)->file());
+    std::vector<std::uint8_t> bytes(size);
+    const int fd = ::open((*staged)->file().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return ioFailure(errno);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (done != bytes.size()) return ioFailure(EIO);
+    return bytes;
+  } catch (const std::exception& e) {
+    return updateFailure(UpdateErrorKind::Io, e.what());
+  }
 }
 
 }  // namespace plyx::update

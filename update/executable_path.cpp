@@ -1,6 +1,8 @@
 #include "update/executable_path.hpp"
 
 #include <mutex>
+
+#include "update/bundle_marker.hpp"
 #include <system_error>
 
 namespace plyx::update {
@@ -41,16 +43,12 @@ UpdateResult<fs::path> processExecutablePath() {
   return result;
 }
 
-UpdateResult<fs::path> bundlePathFor(const fs::path& executable) {
-  if (!executable.has_parent_path() || executable.parent_path() == executable) return noBundlePath();
+UpdateResult<fs::path> bundlePathFor(const fs::path& executable, std::string_view identifier) {
+  if (!executable.has_parent_path() || executable.parent_path() == executable || !executable.has_filename())
+    return noBundlePath();
   const fs::path folder = executable.parent_path();
-  if (folder.string().find("Contents/MacOS") == std::string::npos) return folder;
-  // .../X.app/Contents/MacOS -> .../X.app
-  const fs::path contents = folder.parent_path();
-  if (contents.empty() || contents == folder) return noBundlePath();
-  const fs::path bundle = contents.parent_path();
-  if (bundle.empty() || bundle == contents) return noBundlePath();
-  return bundle;
+  if (!isBundleOf(folder, identifier, executable.filename().native())) return noBundlePath();
+  return folder;
 }
 
 }  // namespace plyx::update

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string_view>
 
 namespace plyx::update {
 
@@ -20,9 +21,11 @@ UpdateResult<std::filesystem::path> checkedExecutablePath(const std::filesystem:
 // Computed on first use, once per process even under concurrent first calls.
 UpdateResult<std::filesystem::path> processExecutablePath();
 
-// The folder holding the executable, or the .app folder two levels above it
-// when that folder's path contains "Contents/MacOS". No such folder: the
-// no-bundle-path error.
-UpdateResult<std::filesystem::path> bundlePathFor(const std::filesystem::path& executable);
+// The folder holding the executable when that folder says it is a bundle of
+// `identifier` (its bundle marker names the identifier and this executable).
+// Any other folder (~/.local/bin, /usr/bin, a build folder) is shared with
+// other programs and is never swapped: the no-bundle-path error.
+UpdateResult<std::filesystem::path> bundlePathFor(const std::filesystem::path& executable,
+                                                  std::string_view identifier);
 
 }  // namespace plyx::update

@@ -3,7 +3,12 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 
 namespace plyx::update {
 namespace {
@@ -22,11 +27,6 @@ constexpr std::array<std::array<std::uint32_t, 256>, 8> makeCrcTables() {
 constexpr auto kCrc = makeCrcTables();
 
 std::unexpected<UpdateError> ioFailure(std::string text) { return updateFailure(UpdateErrorKind::Io, std::move(text)); }
-
-std::string archiveError(archive* a, const char* fallback) {
-  const char* text = archive_error_string(a);
-  return text ? text : fallback;
-}
 
 }  // namespace
 
@@ -47,23 +47,56 @@ std::uint32_t crc32Update(std::uint32_t crc, std::span<const std::uint8_t> bytes
   return ~crc;
 }
 
-GzipSource::GzipSource(std::span<const std::uint8_t> package) : package_(package) {}
+namespace {
+constexpr std::size_t kPieceSize = 256 * 1024;
+}  // namespace
+
+GzipSource::GzipSource(std::span<const std::uint8_t> package) : memory_(package), out_(kPieceSize) {}
+
+GzipSource::GzipSource(int fd) : fd_(fd), in_(kPieceSize), out_(kPieceSize) {}
 
 GzipSource::~GzipSource() {
-  if (raw_) archive_read_free(raw_);
+  if (zReady_) inflateEnd(&z_);
+}
+
+bool GzipSource::refill() {
+  if (inputEnded_) return false;
+  if (fd_ < 0) {
+    // zlib counts input in 32-bit units: hand the memory over in slices.
+    const std::size_t size = std::min<std::size_t>(memory_.size(), 1u << 30);
+    z_.next_in = const_cast<Bytef*>(memory_.data());
+    z_.avail_in = static_cast<uInt>(size);
+    memory_ = memory_.subspan(size);
+    if (memory_.empty()) inputEnded_ = true;
+    return size > 0;
+  }
+  for (;;) {
+    const ssize_t n = ::read(fd_, in_.data(), in_.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error_ = std::strerror(errno);
+      return false;
+    }
+    if (n == 0) inputEnded_ = true;
+    z_.next_in = in_.data();
+    z_.avail_in = static_cast<uInt>(n);
+    return n > 0;
+  }
+}
+
+la_ssize_t GzipSource::fail(std::string text) {
+  if (error_.empty()) error_ = std::move(text);
+  return -1;
 }
 
 UpdateResult<void> GzipSource::open() {
-  raw_ = archive_read_new();
-  if (!raw_) return ioFailure("out of memory");
-  archive_read_support_filter_gzip(raw_);
-  archive_read_support_format_raw(raw_);
-  if (archive_read_open_memory(raw_, package_.data(), package_.size()) != ARCHIVE_OK)
-    return ioFailure(archiveError(raw_, "invalid gzip header"));
-  archive_entry* entry = nullptr;
-  const int rc = archive_read_next_header(raw_, &entry);
-  if (archive_filter_code(raw_, 0) != ARCHIVE_FILTER_GZIP) return ioFailure("invalid gzip header");
-  if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return ioFailure(archiveError(raw_, "invalid gzip header"));
+  if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) return ioFailure("out of memory");
+  zReady_ = true;
+  if (z_.avail_in == 0) refill();
+  if (!error_.empty()) return ioFailure(error_);
+  // Only the first piece is looked at here; a short first piece is read by inflate itself.
+  if (z_.avail_in < 1 || z_.next_in[0] != 0x1f || (z_.avail_in >= 2 && z_.next_in[1] != 0x8b))
+    return ioFailure("invalid gzip header");
   return {};
 }
 
@@ -74,34 +107,47 @@ la_ssize_t GzipSource::readCallback(archive*, void* self, const void** buffer) {
 }
 
 la_ssize_t GzipSource::next(const void** buffer) {
-  if (ended_) return 0;
-  size_t size = 0;
-  la_int64_t offset = 0;
-  const int rc = archive_read_data_block(raw_, buffer, &size, &offset);
-  if (rc == ARCHIVE_EOF) {
-    ended_ = true;
-    return 0;
+  if (!error_.empty()) return -1;
+  while (!ended_) {
+    if (z_.avail_in == 0 && !refill()) {
+      if (!error_.empty()) return -1;
+      if (memberEnded_) {
+        ended_ = true;
+        break;
+      }
+      return fail("unexpected end of the gzip stream");
+    }
+    if (memberEnded_) {
+      // Another member follows: a fresh header, a fresh checksum.
+      if (inflateReset(&z_) != Z_OK) return fail("corrupt gzip stream");
+      memberEnded_ = false;
+    }
+    z_.next_out = out_.data();
+    z_.avail_out = static_cast<uInt>(out_.size());
+    const int rc = inflate(&z_, Z_NO_FLUSH);
+    if (rc == Z_STREAM_END) {
+      memberEnded_ = true;  // zlib has checked this member's checksum and length
+    } else if (rc == Z_MEM_ERROR) {
+      return fail("out of memory");
+    } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      return fail(std::string("corrupt gzip stream: ") + (z_.msg ? z_.msg : "invalid data"));
+    }
+    const std::size_t produced = out_.size() - z_.avail_out;
+    if (produced > 0) {
+      *buffer = out_.data();
+      return static_cast<la_ssize_t>(produced);
+    }
   }
-  if (rc != ARCHIVE_OK) {
-    if (error_.empty()) error_ = archiveError(raw_, "corrupt gzip stream");
-    return -1;
-  }
-  crc_ = crc32Update(crc_, {static_cast<const std::uint8_t*>(*buffer), size});
-  length_ += size;
-  return static_cast<la_ssize_t>(size);
+  return 0;
 }
 
 UpdateResult<void> GzipSource::finish() {
   const void* ignored;
-  while (!ended_)
-    if (next(&ignored) < 0) return ioFailure(error_);
-  if (package_.size() < 18) return ioFailure("corrupt gzip stream");
-  const std::uint8_t* t = package_.data() + package_.size() - 8;
-  const std::uint32_t crc = t[0] | t[1] << 8 | t[2] << 16 | std::uint32_t{t[3]} << 24;
-  const std::uint32_t length = t[4] | t[5] << 8 | t[6] << 16 | std::uint32_t{t[7]} << 24;
-  if (crc != crc_ || length != static_cast<std::uint32_t>(length_))
-    return ioFailure("corrupt gzip stream does not have a matching checksum");
-  return {};
+  for (;;) {
+    const la_ssize_t n = next(&ignored);
+    if (n < 0) return ioFailure(error_);
+    if (n == 0) return {};
+  }
 }
 
 }  // namespace plyx::update

@@ -1,22 +1,26 @@
 #pragma once
 // The decompressed content of a gzip package, as a stream for the tar
-// reader, with the gzip trailer's checksum and length verified at the end.
-// (libarchive's own gzip filter does not check them, so a damaged stream
-// that still inflates would otherwise go unnoticed.)
+// reader. Every member of a multi-member stream is read, each with its own
+// checksum and length checked (zlib checks each member's trailer).
 
 #include <cstdint>
 #include <span>
 #include <string>
-
-#include "update/update_error.hpp"
+#include <vector>
 
 #include <archive.h>
+#include <zlib.h>
+
+#include "update/update_error.hpp"
 
 namespace plyx::update {
 
 class GzipSource {
  public:
+  // Reads the package from memory.
   explicit GzipSource(std::span<const std::uint8_t> package);
+  // Reads the package from an open file, from its current offset, in pieces.
+  explicit GzipSource(int fd);
   GzipSource(const GzipSource&) = delete;
   GzipSource& operator=(const GzipSource&) = delete;
   ~GzipSource();
@@ -25,7 +29,7 @@ class GzipSource {
   UpdateResult<void> open();
   // Hands the tar reader `reader` this stream as its input.
   int attachTo(archive* reader);
-  // Reads what the tar reader left and checks the trailer.
+  // Reads what the tar reader left, to the end of the last member.
   UpdateResult<void> finish();
   // The first decompression error, if any (the tar reader only sees a short read).
   const std::string& error() const { return error_; }
@@ -33,11 +37,17 @@ class GzipSource {
  private:
   static la_ssize_t readCallback(archive*, void* self, const void** buffer);
   la_ssize_t next(const void** buffer);
+  bool refill();
+  la_ssize_t fail(std::string text);
 
-  std::span<const std::uint8_t> package_;
-  archive* raw_ = nullptr;
-  std::uint32_t crc_ = 0;
-  std::uint64_t length_ = 0;
+  std::span<const std::uint8_t> memory_;
+  int fd_ = -1;
+  std::vector<std::uint8_t> in_;
+  std::vector<std::uint8_t> out_;
+  z_stream z_{};
+  bool zReady_ = false;
+  bool inputEnded_ = false;
+  bool memberEnded_ = false;
   bool ended_ = false;
   std::string error_;
 };

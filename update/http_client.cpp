@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -70,6 +72,7 @@ struct Transfer {
   bool sawContentLength = false;
   bool headDelivered = false;
   bool stopped = false;
+  std::exception_ptr thrown;  // from a handler; thrown on once libcurl has returned
 
   bool deliverHead(long code) {
     headDelivered = true;
@@ -113,13 +116,47 @@ struct Transfer {
   }
 };
 
+// No exception may cross libcurl's C frames: it is kept and the transfer ends.
 std::size_t headerCallback(char* data, std::size_t size, std::size_t count, void* user) {
-  return static_cast<Transfer*>(user)->header(std::string_view(data, size * count));
+  auto* transfer = static_cast<Transfer*>(user);
+  try {
+    return transfer->header(std::string_view(data, size * count));
+  } catch (...) {
+    transfer->thrown = std::current_exception();
+    return 0;
+  }
 }
 
 std::size_t writeCallback(char* data, std::size_t size, std::size_t count, void* user) {
-  return static_cast<Transfer*>(user)->body(data, size * count);
+  auto* transfer = static_cast<Transfer*>(user);
+  try {
+    return transfer->body(data, size * count);
+  } catch (...) {
+    transfer->thrown = std::current_exception();
+    return CURL_WRITEFUNC_ERROR;
+  }
 }
+
+// libcurl takes the proxy for http addresses only from the lower-case
+// http_proxy (against header injection by CGI programs, which has no bearing
+// on a desktop program); the upper-case spelling is honoured here.
+std::optional<std::string> upperCaseHttpProxyFor(std::string_view url) {
+  if (!startsWithNoCase(url, "http://")) return std::nullopt;
+  const char* lower = std::getenv("http_proxy");
+  const char* upper = std::getenv("HTTP_PROXY");
+  if ((lower && *lower) || !upper || !*upper) return std::nullopt;
+  return std::string(upper);
+}
+
+const char* noProxyHosts() {
+  for (const char* name : {"no_proxy", "NO_PROXY"})
+    if (const char* value = std::getenv(name); value && *value) return value;
+  return nullptr;
+}
+
+// Longer than any transfer: libcurl adds the time-out to the clock, which a
+// value near the type's limit would overflow into an instant expiry.
+constexpr std::chrono::milliseconds::rep longestTimeoutMs = std::int64_t{1} << 40;  // about 35 years
 
 struct EasyDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -196,7 +233,10 @@ UpdateResult<void> HttpClient::get(const std::string& url, const HeaderMap& head
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);  // fewer, larger pieces for big packages
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // From https, a redirect may lead only to https, unless insecure transport is allowed.
+  const bool secureStart = startsWithNoCase(url, "https://");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR,
+                   secureStart && !options_.allowInsecureRedirects ? "https" : "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, maxRedirects);
   curl_easy_setopt(c, CURLOPT_USERAGENT, options_.userAgent.c_str());
@@ -210,7 +250,7 @@ UpdateResult<void> HttpClient::get(const std::string& url, const HeaderMap& head
     curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
     curl_easy_setopt(c, CURLOPT_PROXY_CAINFO_BLOB, &blob);
   }
-  if (options_.timeout) {
+  if (options_.timeout && options_.timeout->count() < longestTimeoutMs) {
     // libcurl reads 0 as "no limit"; a zero time-out still has to expire.
     const long ms = static_cast<long>(std::max<std::chrono::milliseconds::rep>(options_.timeout->count(), 1));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, ms);
@@ -221,6 +261,11 @@ UpdateResult<void> HttpClient::get(const std::string& url, const HeaderMap& head
   }
   // Without a proxy option libcurl takes https_proxy, HTTPS_PROXY, http_proxy,
   // all_proxy, ALL_PROXY and no_proxy/NO_PROXY from the environment.
+  const std::optional<std::string> upperHttpProxy = options_.proxy ? std::nullopt : upperCaseHttpProxyFor(url);
+  if (upperHttpProxy) {
+    curl_easy_setopt(c, CURLOPT_PROXY, upperHttpProxy->c_str());
+    if (const char* hosts = noProxyHosts()) curl_easy_setopt(c, CURLOPT_NOPROXY, hosts);
+  }
   curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's CONNECT answer is no response
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, headerCallback);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
@@ -228,6 +273,10 @@ UpdateResult<void> HttpClient::get(const std::string& url, const HeaderMap& head
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
 
   const CURLcode rc = curl_easy_perform(c);
+  if (transfer.thrown) {
+    curl.reset();
+    std::rethrow_exception(transfer.thrown);
+  }
   if (transfer.stopped) return {};
   if (rc != CURLE_OK) {
     std::string text = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(rc));

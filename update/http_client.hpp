@@ -25,6 +25,8 @@ struct HttpClientOptions {
   std::string userAgent = std::string(updaterUserAgent);
   bool acceptInvalidCerts = false;
   bool acceptInvalidHostnames = false;
+  // A redirect from https to plain http is refused unless insecure transport is allowed.
+  bool allowInsecureRedirects = false;
   std::optional<std::chrono::milliseconds> timeout;  // the whole request, body included
   // Every request goes through this proxy when set; otherwise the standard
   // proxy variables of the environment apply, minus NO_PROXY's hosts.
@@ -55,7 +57,9 @@ class HttpClient {
   // GET with the given headers (Accept is the caller's business; no
   // Accept-Encoding is sent). Redirects are followed, at most 10 in a row.
   // A failure to connect, send or receive (head or body), a time-out or too
-  // many redirects is the transfer error with the client's text.
+  // many redirects is the transfer error with the client's text. An
+  // exception thrown by a handler ends the transfer and is thrown on from
+  // here once the connection is cleaned up.
   UpdateResult<void> get(const std::string& url, const HeaderMap& headers, const HeadHandler& onHead,
                          const ChunkHandler& onChunk) const;
 

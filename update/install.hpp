@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "update/bundle_kind.hpp"
 #include "update/update_error.hpp"
 
 namespace plyx::update {
@@ -16,20 +17,35 @@ namespace plyx::update {
 inline constexpr std::string_view kFailedToMoveIntoPlace = "Failed to move the new app into place";
 
 struct InstallTarget {
-  // The installed bundle: the folder holding the executable.
+  // The installed bundle: the folder holding the executable and the bundle marker.
   std::filesystem::path bundlePath;
+  // The app identifier that the installed bundle's and the package's markers must name.
+  std::string identifier;
   // Posts a closure to the main thread; false when it could not be posted.
   std::function<bool(std::function<void()>)> runOnMainThread;
   // Runs a command line with administrator rights and says whether it succeeded;
   // called on the main thread. Empty: run it as it is (pkexec shows the dialog).
   std::function<bool(const std::vector<std::string>&)> runAsAdministrator;
+  // How the running executable was shipped: a deb is updated by the package
+  // manager from a .deb; rpm and AppImage installations cannot be updated.
+  BundleKind kind = BundleKind::App;
+  // The package manager's command; tests point it at a private root.
+  std::vector<std::string> dpkgCommand = {"dpkg"};
 };
 
-// Unpacks the package into a temporary folder and swaps it in for the bundle;
-// blocks the calling thread throughout (on the administrator path also until
-// the main thread has run the command). Installations run one at a time
-// process-wide; a second caller waits. On failure the installed bundle stays.
+// Unpacks the package into a hidden folder beside the bundle, checks that it
+// holds a bundle of the same app (marker and executable), flushes it to disk
+// and exchanges it with the bundle; blocks the calling thread throughout (on
+// the administrator path also until the main thread has run the command).
+// Installations run one at a time process-wide; a second caller waits. A
+// folder that is no marked bundle of the identifier is never touched (the
+// no-bundle-path error). On failure the installed bundle stays.
 UpdateResult<void> installPackage(const InstallTarget& target, std::span<const std::uint8_t> verifiedPackage);
+
+// The same, reading the package from a file piece by piece. For a deb the
+// file is the verified .deb, installed with `dpkg -i` with administrator
+// rights (pkexec unless the process runs as root).
+UpdateResult<void> installPackageFile(const InstallTarget& target, const std::filesystem::path& verifiedPackage);
 
 // For the process exit path: waits until a bundle swap in progress has ended
 // and keeps later installations from starting one. Never waits for a download

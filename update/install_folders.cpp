@@ -1,6 +1,5 @@
 #include "update/install_folders.hpp"
 
-#include <sodium.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -17,20 +16,6 @@ fs::path installTemporaryRoot() {
   std::error_code ec;
   const fs::path absolute = fs::absolute(tmpdir, ec);  // paths end up in a shell command
   return ec ? fs::path(tmpdir) : absolute;
-}
-
-UpdateResult<fs::path> makeTemporaryFolder(const fs::path& root, std::string_view prefix) {
-  static constexpr std::string_view kCharacters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  if (sodium_init() < 0) return updateFailure(UpdateErrorKind::Io, "no source of random numbers");
-  int error = EEXIST;
-  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-    std::string name(prefix);
-    for (int i = 0; i < 6; ++i) name += kCharacters[randombytes_uniform(kCharacters.size())];
-    const fs::path candidate = root / name;
-    if (::mkdir(candidate.c_str(), 0700) == 0) return candidate;
-    error = errno;
-  }
-  return updateFailure(UpdateErrorKind::Io, std::strerror(error));
 }
 
 bool removeTree(const fs::path& path) {

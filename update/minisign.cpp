@@ -55,6 +55,8 @@ void SignatureVerifier::update(std::span<const std::uint8_t> chunk) {
   if (hash_) crypto_generichash_blake2b_update(&hash_->state, chunk.data(), chunk.size());
 }
 
+bool SignatureVerifier::needsWholePackage() const { return key_ && signature_ && !signature_->prehashed; }
+
 UpdateResult<void> SignatureVerifier::finish(std::span<const std::uint8_t> whole) {
   if (!key_) return std::unexpected(key_.error());
   if (!signature_) return std::unexpected(signature_.error());

@@ -28,6 +28,8 @@ class SignatureVerifier {
 
   void update(std::span<const std::uint8_t> chunk);               // package bytes as they stream in (BLAKE2b-512 prehash)
   UpdateResult<void> finish(std::span<const std::uint8_t> whole);  // verify; `whole` is used by the legacy algorithm only
+  // True when finish() needs the whole package (a legacy signature that signs the bytes directly).
+  bool needsWholePackage() const;
 
  private:
   struct HashState;

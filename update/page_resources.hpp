@@ -3,10 +3,12 @@
 // table between calls; the page holds only their ids.
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "app/resource_table.hpp"
+#include "update/download.hpp"
 #include "update/update_state.hpp"
 
 namespace plyx::update {
@@ -17,12 +19,12 @@ struct FoundUpdate final : PageResource {
   const UpdateInfo info;
 };
 
-// The bytes of a package whose signature verified. Closing the id leaves the
-// bytes to holders already using them (an installation in progress); they go
-// with the last holder.
+// The file of a package whose signature verified. Closing the id leaves the
+// file to holders already using it (an installation in progress); it is
+// removed with the last holder.
 struct DownloadedPackage final : PageResource {
-  explicit DownloadedPackage(std::vector<std::uint8_t> verified) : bytes(std::move(verified)) {}
-  const std::vector<std::uint8_t> bytes;
+  explicit DownloadedPackage(std::shared_ptr<const StagedPackage> verified) : package(std::move(verified)) {}
+  const std::shared_ptr<const StagedPackage> package;
 };
 
 }  // namespace plyx::update

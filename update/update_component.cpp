@@ -24,6 +24,7 @@ UpdateResult<UpdateChecker> buildChecker(const ShellHandle& shell, UpdateCheckOp
   UpdateChecker::Inputs inputs{
       .state = *state,
       .runningVersion = shell.settings().package.version,
+      .identifier = shell.settings().identifier,
       .options = std::move(options),
       .mainThreadRunner = mainThreadRunnerOf(shell),
   };

@@ -9,6 +9,27 @@
 namespace plyx::update {
 namespace {
 
+// Each template variable replaced by a value of its kind, for checking the URL around it.
+std::string withSampleVariables(const std::string& text) {
+  static constexpr std::string_view names[] = {"{{current_version}}", "{{target}}", "{{arch}}", "{{bundle_type}}"};
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::string_view rest = std::string_view(text).substr(at);
+    const auto* found = std::find_if(std::begin(names), std::end(names), [&](auto n) { return rest.starts_with(n); });
+    if (found != std::end(names)) {
+      out += 'x';
+      at += found->size();
+    } else {
+      out += text[at++];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
 using json = nlohmann::json;
 
 std::unexpected<UpdateError> mappingError(std::string text) {
@@ -99,6 +120,13 @@ UpdateResult<UpdateSettings> UpdateSettings::fromJson(const json& updater) {
 
   for (const auto& text : endpointTexts) {
     auto url = parseUrl(text);
+    if (!url && text.find("{{") != std::string::npos) {
+      // A template variable where a URL allows no braces (the host, the
+      // port): the text is checked with the variables filled in, and kept as
+      // written for the check to expand.
+      auto filled = parseUrl(withSampleVariables(text));
+      if (filled) url = ParsedUrl{text, filled->scheme};
+    }
     if (!url) return updateFailure(UpdateErrorKind::UrlSyntax, url.error());
     if (!settings.dangerousInsecureTransportProtocol && url->scheme != "https")
       return updateFailure(UpdateErrorKind::InsecureEndpoint,

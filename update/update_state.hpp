@@ -2,6 +2,7 @@
 // What the update component registers at start-up and every check starts
 // from, and the records a check produces.
 
+#include "update/bundle_kind.hpp"
 #include "update/executable_path.hpp"
 #include "update/header_map.hpp"
 #include "update/manifest.hpp"
@@ -60,6 +61,8 @@ struct UpdateInfo {
   std::optional<std::string> proxy;
   std::optional<std::chrono::milliseconds> timeout;  // a check leaves it empty
   std::filesystem::path bundle_path;
+  std::string identifier;  // the app identifier the bundle's marker names
+  BundleKind bundleKind = BundleKind::App;  // how the running executable was shipped
   std::shared_ptr<const UpdateSettings> settings;
   MainThreadRunner mainThreadRunner;
   std::string extraCaPem;

@@ -3,20 +3,27 @@
 #include "app/task_pool.hpp"
 #include "update/download.hpp"
 #include "update/install.hpp"
+#include "update/staging.hpp"
 #include "update/update_component.hpp"
 
 namespace plyx::update {
 
 void runUpdateTask(const ShellHandle& shell) {
+  // Without a marked bundle (or with the wrong identifier) nothing is checked, fetched or touched.
   auto checker = buildChecker(shell, UpdateCheckOptions{});
   if (!checker) return;
+  // What an installation killed midway left beside the bundle goes first.
+  if (!checker->bundlePath().empty()) sweepStagingLeftovers(checker->bundlePath());
   auto found = checker->check();
   if (!found || !*found) return;
   const UpdateInfo& info = **found;
-  auto package = downloadPackage(info, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
+  auto package = downloadPackageFile(info, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
   if (!package) return;
-  (void)installPackage(InstallTarget{.bundlePath = info.bundle_path, .runOnMainThread = info.mainThreadRunner},
-                       *package);
+  (void)installPackageFile(InstallTarget{.bundlePath = info.bundle_path,
+                                         .identifier = info.identifier,
+                                         .runOnMainThread = info.mainThreadRunner,
+                                         .kind = info.bundleKind},
+                           (*package)->file());
 }
 
 void startUpdateTask(const ShellHandle& shell) {

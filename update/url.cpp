@@ -35,9 +35,29 @@ std::string partOf(CURLU* url, CURLUPart part) {
   return std::string(raw);
 }
 
+// What a browser's URL parser does before parsing: leading and trailing
+// spaces and control characters go, tabs and line breaks anywhere go, and a
+// space inside is written %20 (libcurl refuses a raw space).
+std::string browserCleaned(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == ' ')
+      out += "%20";
+    else
+      out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
-std::expected<ParsedUrl, std::string> parseUrl(std::string_view text) {
+std::expected<ParsedUrl, std::string> parseUrl(std::string_view raw) {
+  const std::string cleaned = browserCleaned(raw);
+  const std::string_view text = cleaned;
   if (!hasScheme(text)) return std::unexpected(std::string("relative URL without a base"));
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
   if (!url) return std::unexpected(std::string("out of memory"));

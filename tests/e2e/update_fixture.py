@@ -27,13 +27,24 @@ VARIANT_HEADER = "X-Release-Variant"
 NEW_VERSION = "0.2.0"
 INSTALLED_NAME = "Plyx"
 
-# The installed bundle before an update: the shell's copy and one file of its own.
-OLD_FILES = {"VERSION": (0o644, b"0.1.0\n")}
+IDENTIFIER = "com.plyxapp.desktop"
+MARKER = "plyx-bundle.json"
+
+
+def marker(version):
+    """The bundle marker that makes a folder an installed bundle of the app."""
+    text = json.dumps({"identifier": IDENTIFIER, "executable": "plyx-desktop-e2e", "version": version}, indent=2)
+    return (0o644, (text + "\n").encode())
+
+
+# The installed bundle before an update: the shell's copy, its marker and one file of its own.
+OLD_FILES = {"VERSION": (0o644, b"0.1.0\n"), MARKER: marker("0.1.0")}
 
 # The new bundle in the package: path -> (permission bits, content).
 NEW_FILES = {
     "plyx-desktop-e2e": (0o755, b"#!/bin/sh\necho plyx 0.2.0\n"),
     "VERSION": (0o644, b"0.2.0\n"),
+    MARKER: marker("0.2.0"),
     "resources/notes.txt": (0o600, b"release notes of 0.2.0\n"),
     # Random bytes do not compress, so the package arrives in several pieces.
     "resources/payload.bin": (0o644, None),
@@ -203,7 +214,10 @@ class Installed:
         return env.start(binary=self.executable, extra_env={"TMPDIR": self.tmp})
 
     def leftovers(self):
-        return [n for n in os.listdir(self.tmp) if n.startswith(("shell_current_app", "shell_updated_app"))]
+        """Staging folders left in TMPDIR or beside the bundle."""
+        prefixes = ("shell_current_app", "shell_updated_app", ".shell_current_app", ".shell_updated_app")
+        folders = (self.tmp, os.path.dirname(self.folder))
+        return [n for f in folders for n in os.listdir(f) if n.startswith(prefixes)]
 
 
 def prepare(env, variants):

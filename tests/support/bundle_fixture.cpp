@@ -7,6 +7,9 @@
 #include <stdexcept>
 
 #include "tests/support/scratch_folder.hpp"
+#include "update/bundle_marker.hpp"
+
+#include <nlohmann/json.hpp>
 
 namespace plyx::test {
 namespace fs = std::filesystem;
@@ -85,9 +88,38 @@ std::vector<std::string> leftoverInstallFolders(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (name.starts_with("shell_current_app") || name.starts_with("shell_updated_app")) names.push_back(name);
+    const std::string bare = name.starts_with('.') ? name.substr(1) : name;
+    if (bare.starts_with("shell_current_app") || bare.starts_with("shell_updated_app")) names.push_back(name);
   }
   return names;
+}
+
+std::string testMarkerText(const std::string& identifier) {
+  return update::bundleMarkerText({identifier, testExecutable, "0.2.0"});
+}
+
+void markBundle(const fs::path& folder, const std::string& executableContent, const std::string& identifier) {
+  fs::create_directories(folder);
+  writeFile(folder / testExecutable, executableContent);
+  fs::permissions(folder / testExecutable, fs::perms(0755));
+  writeFile(folder / update::bundleMarkerFileName, testMarkerText(identifier));
+  fs::permissions(folder / update::bundleMarkerFileName, fs::perms(0644));
+}
+
+std::string withMarkerEntries(const std::string& entriesJson, const std::string& top) {
+  auto entries = nlohmann::json::parse(entriesJson);
+  const nlohmann::json marker = {
+      {"name", top + "/" + std::string(update::bundleMarkerFileName)}, {"content", testMarkerText()}, {"mode", 0644}};
+  const nlohmann::json executable = {{"name", top + "/" + testExecutable}, {"content", "exe"}, {"mode", 0755}};
+  entries.insert(entries.begin(), executable);
+  entries.insert(entries.begin(), marker);
+  return entries.dump();
+}
+
+TreeSnapshot withMarkerNodes(TreeSnapshot snapshot) {
+  snapshot[std::string(update::bundleMarkerFileName)] = {'f', testMarkerText(), 0644};
+  snapshot[testExecutable] = {'f', "exe", 0755};
+  return snapshot;
 }
 
 ScopedTmpdir::ScopedTmpdir(const fs::path& folder) {

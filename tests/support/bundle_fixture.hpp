@@ -39,7 +39,26 @@ std::vector<std::vector<std::uint8_t>> scriptedPackages(const std::filesystem::p
 std::vector<std::uint8_t> scriptedPackage(const std::filesystem::path& scratch, const std::string& entriesJson,
                                           const std::string& format = "gnu");
 
-// Names in `folder` that begin with shell_current_app or shell_updated_app.
+// The app identifier and executable name the install tests' bundles carry.
+inline constexpr const char* testIdentifier = "com.plyxapp.desktop";
+inline constexpr const char* testExecutable = "plyx-desktop";
+
+// Makes `folder` a bundle of the test app: its marker and an executable.
+void markBundle(const std::filesystem::path& folder, const std::string& executableContent = "exe",
+                const std::string& identifier = testIdentifier);
+
+// The marker's text for the test app.
+std::string testMarkerText(const std::string& identifier = testIdentifier);
+
+// The JSON entry list `entriesJson` (for scriptedPackage) with the marker
+// and the executable of the test app under `top` put first.
+std::string withMarkerEntries(const std::string& entriesJson, const std::string& top = "Plyx.app");
+
+// `snapshot` with the two nodes withMarkerEntries() adds.
+TreeSnapshot withMarkerNodes(TreeSnapshot snapshot);
+
+// Names in `folder` that begin with shell_current_app or shell_updated_app,
+// with or without a leading dot.
 std::vector<std::string> leftoverInstallFolders(const std::filesystem::path& folder);
 
 // Sets TMPDIR for the life of the object and restores the earlier value.

@@ -1,5 +1,6 @@
 #include "update/download.hpp"
 
+#include "tests/support/bundle_fixture.hpp"
 #include "tests/support/https_test_server.hpp"
 #include "tests/support/minisign_tool.hpp"
 #include "tests/support/scratch_folder.hpp"
@@ -205,6 +206,92 @@ TEST_F(DownloadTest, SignatureFailuresComeAfterTheFinishHook) {
     }
     EXPECT_EQ(log.finishes, 1) << "verification follows the finish hook: " << row.message;
   }
+}
+
+// The package goes to a file beside the bundle as it arrives; the file goes
+// with its last holder, and a failed download leaves nothing there.
+TEST_F(DownloadTest, StreamsIntoAFileBesideTheBundle) {
+  const std::filesystem::path apps = folder / "apps";
+  std::filesystem::create_directories(apps);
+  server.route("/pkg", HttpReply{.body = package, .pieceSize = 100'000});
+  auto info = infoFor("/pkg", signature);
+  info.bundle_path = apps / "Plyx";
+  std::size_t pieces = 0;
+  auto staged = downloadPackageFile(info, [&](std::size_t, std::optional<std::uint64_t>) { ++pieces; }, [] {});
+  ASSERT_TRUE(staged) << staged.error().message;
+  const std::filesystem::path file = (*staged)->file();
+  EXPECT_EQ(file.parent_path().parent_path(), apps);
+  EXPECT_TRUE(file.parent_path().filename().string().starts_with(".shell_updated_app"));
+  EXPECT_EQ(test::readFile(file), package);
+  EXPECT_GT(pieces, 1u);
+  staged->reset();
+  EXPECT_FALSE(std::filesystem::exists(file.parent_path()));
+}
+
+TEST_F(DownloadTest, BodiesLongerThanAnnouncedOrOverTheLimitFail) {
+  const std::filesystem::path apps = folder / "apps";
+  std::filesystem::create_directories(apps);
+  // Chunked with a Content-Length that understates it: the body runs past its announced length.
+  server.route("/understated", HttpReply{.headers = {{"Content-Length", "1000"}}, .body = package, .chunked = true,
+                                         .pieceSize = 100'000});
+  server.route("/unannounced", HttpReply{.body = package, .chunked = true, .pieceSize = 100'000});
+  server.route("/announced", HttpReply{.body = package, .pieceSize = 100'000});
+  struct Case {
+    const char* path;
+    std::uint64_t limit;
+    std::string error;
+    bool anyPiece;
+  };
+  const Case cases[] = {
+      {"/understated", packageSizeLimit,
+       "error decoding response body: the package is longer than its announced length of 1000 bytes", false},
+      {"/unannounced", 1'000'000, "error decoding response body: the package is longer than the limit of 1000000 bytes",
+       true},
+      {"/announced", 1'000'000, "error decoding response body: the package is longer than the limit of 1000000 bytes",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto info = infoFor(c.path, signature);
+    info.bundle_path = apps / "Plyx";
+    HookLog log;
+    auto staged = downloadPackageFile(
+        info, [&](std::size_t piece, std::optional<std::uint64_t> announced) { log.chunks.emplace_back(piece, announced); },
+        [&] { ++log.finishes; }, c.limit);
+    ASSERT_FALSE(staged);
+    EXPECT_EQ(staged.error(), (UpdateError{UpdateErrorKind::Transfer, c.error}));
+    EXPECT_EQ(log.finishes, 0);
+    EXPECT_EQ(!log.chunks.empty(), c.anyPiece);
+    EXPECT_LE(log.total(), c.limit);
+    EXPECT_EQ(test::leftoverInstallFolders(apps), std::vector<std::string>{});
+  }
+}
+
+TEST_F(DownloadTest, AFailureInsideTheDownloadIsAnErrorNotACrash) {
+  const std::filesystem::path apps = folder / "apps";
+  std::filesystem::create_directories(apps);
+  server.route("/pkg", HttpReply{.body = package, .pieceSize = 100'000});
+  auto info = infoFor("/pkg", signature);
+  info.bundle_path = apps / "Plyx";
+  int calls = 0;
+  auto outOfMemory = downloadPackageFile(
+      info, [&](std::size_t, std::optional<std::uint64_t>) {
+        if (++calls == 3) throw std::bad_alloc();
+      },
+      [] {});
+  ASSERT_FALSE(outOfMemory);
+  EXPECT_EQ(outOfMemory.error(), (UpdateError{UpdateErrorKind::Io, "Cannot allocate memory"}));
+  auto finishThrows = downloadPackageFile(
+      info, [](std::size_t, std::optional<std::uint64_t>) {}, [] { throw std::runtime_error("the page went away"); });
+  ASSERT_FALSE(finishThrows);
+  EXPECT_EQ(finishThrows.error(), (UpdateError{UpdateErrorKind::Io, "the page went away"}));
+  EXPECT_EQ(test::leftoverInstallFolders(apps), std::vector<std::string>{});
+  // A signature that does not verify leaves no file either.
+  auto forgedInfo = infoFor("/pkg", sign("other bytes"));
+  forgedInfo.bundle_path = apps / "Plyx";
+  auto forged = downloadPackageFile(forgedInfo, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
+  ASSERT_FALSE(forged);
+  EXPECT_EQ(test::leftoverInstallFolders(apps), std::vector<std::string>{});
 }
 
 }  // namespace

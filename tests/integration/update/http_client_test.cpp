@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <new>
+
 #include <cstdlib>
 
 namespace plyx::update {
@@ -217,6 +220,73 @@ TEST_F(HttpClientTest, ProxyOptionAndEnvironment) {
   ::unsetenv("ALL_PROXY");
   ASSERT_TRUE(viaAll.result) << viaAll.result.error().message;
   EXPECT_EQ(proxy.tunnels().size(), 4u);
+}
+
+// libcurl leaves the upper-case HTTP_PROXY alone; the client honours it for
+// http addresses (the proxy answers plain requests 502, so an answer at all
+// shows the request went through it), and NO_PROXY still applies.
+TEST_F(HttpClientTest, UpperCaseHttpProxyServesHttpAddresses) {
+  test::HttpTestProxy proxy;
+  for (const char* name : {"HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"})
+    ::unsetenv(name);
+  const std::string nowhere = "http://localhost:" + std::to_string(test::unusedLoopbackPort()) + "/x";
+  ::setenv("HTTP_PROXY", proxy.url().c_str(), 1);
+  auto viaProxy = fetch(nowhere, {});
+  ASSERT_TRUE(viaProxy.result) << viaProxy.result.error().message;
+  ASSERT_TRUE(viaProxy.head);
+  EXPECT_EQ(viaProxy.head->status, 502);
+  ::setenv("NO_PROXY", "example.org, localhost", 1);
+  auto bypassed = fetch(nowhere, {});
+  ::unsetenv("NO_PROXY");
+  ::unsetenv("HTTP_PROXY");
+  EXPECT_FALSE(bypassed.result) << "NO_PROXY lists the host: a direct connection to a closed port";
+  auto direct = fetch(nowhere, {});
+  EXPECT_FALSE(direct.result);
+}
+
+// From https a redirect to plain http is refused, unless insecure transport is allowed
+// (then it is followed, here to a closed port).
+TEST_F(HttpClientTest, RedirectFromHttpsToHttpOnlyWhenInsecureTransportIsAllowed) {
+  const std::string plain = "http://localhost:" + std::to_string(test::unusedLoopbackPort()) + "/package";
+  server.route("/down", HttpReply::redirect(plain));
+  auto refused = fetch(server.url("/down"), trusting());
+  ASSERT_FALSE(refused.result);
+  EXPECT_EQ(refused.result.error().kind, UpdateErrorKind::Transfer);
+  EXPECT_NE(refused.result.error().message.find("http"), std::string::npos) << refused.result.error().message;
+  EXPECT_EQ(refused.result.error().message.find("onnect"), std::string::npos)
+      << "no connection to the http address was tried: " << refused.result.error().message;
+  auto options = trusting();
+  options.allowInsecureRedirects = true;
+  auto followed = fetch(server.url("/down"), options);
+  ASSERT_FALSE(followed.result);
+  EXPECT_NE(followed.result.error().message.find("onnect"), std::string::npos) << followed.result.error().message;
+}
+
+TEST_F(HttpClientTest, HugeTimeOutsDoNotExpire) {
+  server.route("/late", HttpReply{.body = "late", .delay = 200ms});
+  for (const auto ms : {std::int64_t{1} << 40, std::int64_t{1} << 62, std::numeric_limits<std::int64_t>::max()}) {
+    auto options = trusting();
+    options.timeout = std::chrono::milliseconds(ms);
+    auto got = fetch(server.url("/late"), options);
+    ASSERT_TRUE(got.result) << ms << ": " << got.result.error().message;
+    EXPECT_EQ(got.body, "late");
+  }
+}
+
+// A handler that throws (an allocation that failed) ends the transfer; the
+// exception reaches the caller, never libcurl's C frames.
+TEST_F(HttpClientTest, AHandlerThatThrowsEndsTheTransfer) {
+  server.route("/big", HttpReply{.body = std::string(300'000, 'b'), .pieceSize = 10'000});
+  auto client = HttpClient::create(trusting());
+  ASSERT_TRUE(client);
+  std::size_t pieces = 0;
+  EXPECT_THROW((void)client->get(
+                   server.url("/big"), {}, [](const HttpResponseHead&) { return true; },
+                   [&](std::span<const std::uint8_t>) {
+                     if (++pieces == 2) throw std::bad_alloc();
+                   }),
+               std::bad_alloc);
+  EXPECT_EQ(pieces, 2u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The administrator path: the command run by /bin/sh, and installations into
 // a folder that refuses the ordinary rename.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,7 +33,7 @@ TEST(AdminShellCommand, ReplacesExactlyTheBundleWhosePathHasQuotes) {
   const TreeSnapshot expected = test::snapshotTree(incoming);
   const TreeSnapshot siblings = test::snapshotTree(apps / "Plyx.app");
 
-  const auto outcome = test::runCommand({"/bin/sh", "-c", adminShellCommand(bundle, incoming)});
+  const auto outcome = test::runCommand({"/bin/sh", "-c", adminShellCommand(bundle, incoming, "Ab3dE6")});
   ASSERT_EQ(outcome.status, 0) << outcome.output;
   EXPECT_EQ(test::snapshotTree(bundle), expected);
   EXPECT_FALSE(fs::exists(incoming));
@@ -51,10 +52,10 @@ TEST(AdminShellCommand, PutsTheOldBundleBackWhenTheNewOneCannotBeMovedIn) {
   const TreeSnapshot before = test::snapshotTree(bundle);
   const fs::path missing = scratch / "never unpacked";
 
-  const auto outcome = test::runCommand({"/bin/sh", "-c", adminShellCommand(bundle, missing)});
+  const auto outcome = test::runCommand({"/bin/sh", "-c", adminShellCommand(bundle, missing, "Ab3dE6")});
   EXPECT_NE(outcome.status, 0);
   EXPECT_EQ(test::snapshotTree(bundle), before);
-  EXPECT_FALSE(fs::exists(bundle.native() + ".plyx-previous"));
+  EXPECT_EQ(test::leftoverInstallFolders(bundle.parent_path()), std::vector<std::string>{});
 }
 
 // A main thread of our own that runs posted closures in order.
@@ -106,13 +107,16 @@ class InstallAsAdministrator : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(tmpdir_);
     test::makeTree(bundle_, {{"Contents/MacOS/plyx-desktop", "old exe"}});
+    test::markBundle(bundle_, "old exe");
     oldBundle_ = test::snapshotTree(bundle_);
     const fs::path source = scratch_ / "build";
     test::makeTree(source / "Plyx.app", {{"Contents/MacOS/plyx-desktop", "new exe"}, {"Contents/Info.plist", "new"}});
+    test::markBundle(source / "Plyx.app", "new exe");
     newBundle_ = test::snapshotTree(source / "Plyx.app");
     package_ = test::gnuTarPackage(source, "Plyx.app");
     if (!lock(true)) GTEST_SKIP() << "cannot make the bundle's folder refuse renames here";
     target_.bundlePath = bundle_;
+    target_.identifier = test::testIdentifier;
     target_.runOnMainThread = [this](std::function<void()> fn) { return mainThread_.post(std::move(fn)); };
   }
   void TearDown() override { lock(false); }
@@ -125,6 +129,7 @@ class InstallAsAdministrator : public ::testing::Test {
   void expectUntouched() {
     EXPECT_EQ(test::snapshotTree(bundle_), oldBundle_);
     EXPECT_EQ(test::leftoverInstallFolders(tmpdir_), std::vector<std::string>{});
+    EXPECT_EQ(test::leftoverInstallFolders(apps_), std::vector<std::string>{});
   }
 
   test::ScratchFolder scratch_{"plyx-admin-install"};
@@ -139,6 +144,13 @@ class InstallAsAdministrator : public ::testing::Test {
 };
 
 TEST_F(InstallAsAdministrator, ApprovedCommandReplacesTheBundleFromTheMainThread) {
+  // The installed bundle belongs to another account; the new one is given that owner.
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    lock(false);
+    ASSERT_EQ(test::runCommand({"chown", "-R", "4242:4343", bundle_.string()}).status, 0);
+    lock(true);
+  }
   std::vector<std::string> seen;
   std::thread::id ranOn;
   target_.runAsAdministrator = [&](const std::vector<std::string>& argv) {
@@ -154,6 +166,17 @@ TEST_F(InstallAsAdministrator, ApprovedCommandReplacesTheBundleFromTheMainThread
   EXPECT_EQ(seen[0], "pkexec");
   EXPECT_EQ(test::snapshotTree(bundle_), newBundle_);
   EXPECT_EQ(test::leftoverInstallFolders(tmpdir_), std::vector<std::string>{});
+  EXPECT_EQ(test::leftoverInstallFolders(apps_), std::vector<std::string>{});
+  if (root) {
+    std::vector<fs::path> entries{bundle_};
+    for (const auto& entry : fs::recursive_directory_iterator(bundle_)) entries.push_back(entry.path());
+    for (const auto& entry : entries) {
+      struct stat st{};
+      ASSERT_EQ(::lstat(entry.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, 4242u) << entry;
+      EXPECT_EQ(st.st_gid, 4343u) << entry;
+    }
+  }
 }
 
 TEST_F(InstallAsAdministrator, EveryWayTheStepFailsLeavesTheOldBundle) {

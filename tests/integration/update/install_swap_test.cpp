@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -12,6 +14,7 @@
 #include "tests/support/scratch_folder.hpp"
 #include "update/bundle_swap.hpp"
 #include "update/install.hpp"
+#include "update/staging.hpp"
 
 namespace plyx::update {
 namespace {
@@ -29,11 +32,17 @@ class BundleSwap : public ::testing::Test {
         files["Contents/Resources/part" + std::to_string(i)] = std::string(version) + std::to_string(i);
       files["Contents/MacOS/plyx-desktop"] = std::string("exe ") + version;
       test::makeTree(source / "Plyx.app", files);
+      test::markBundle(source / "Plyx.app", std::string("exe ") + version);
       snapshots_.push_back(test::snapshotTree(source / "Plyx.app"));
       packages_.push_back(test::gnuTarPackage(source, "Plyx.app"));
     }
     fs::create_directories(apps_);
     target_.bundlePath = bundle_;
+    target_.identifier = test::testIdentifier;
+  }
+  void makeOldBundle(const std::map<std::string, std::string>& files) {
+    test::makeTree(bundle_, files);
+    test::markBundle(bundle_);
   }
   void installA() { ASSERT_TRUE(installPackage(target_, packages_[0]).has_value()); }
 
@@ -48,10 +57,21 @@ class BundleSwap : public ::testing::Test {
 };
 
 TEST_F(BundleSwap, KilledAtAnyMomentLeavesOneWholeBundle) {
-  test::makeTree(bundle_, {{"placeholder", ""}});
+  makeOldBundle({{"placeholder", ""}});
   installA();
+  // Kills must land anywhere across whole installations, whose length (the
+  // flush to disk above all) depends on the machine and its load: the delays
+  // span twice the longest of a few installations timed here.
+  long longestMicros = 0;
+  for (int k = 1; k <= 4; ++k) {
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(installPackage(target_, packages_[k % 2]).has_value());
+    longestMicros = std::max<long>(
+        longestMicros,
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+  }
   std::mt19937 random(20240601);
-  std::uniform_int_distribution<int> delayMicros(0, 12000);
+  std::uniform_int_distribution<long> delayMicros(0, 2 * longestMicros);
   int sawA = 0, sawB = 0;
   for (int round = 0; round < 200; ++round) {
     const pid_t child = ::fork();
@@ -60,7 +80,7 @@ TEST_F(BundleSwap, KilledAtAnyMomentLeavesOneWholeBundle) {
       for (std::size_t k = 1;; ++k)
         if (!installPackage(target_, packages_[k % 2])) ::_exit(3);
     }
-    ::usleep(delayMicros(random));
+    ::usleep(static_cast<useconds_t>(delayMicros(random)));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -76,10 +96,15 @@ TEST_F(BundleSwap, KilledAtAnyMomentLeavesOneWholeBundle) {
   // Both outcomes occurred, so kills landed on both sides of swaps.
   EXPECT_GT(sawA, 0);
   EXPECT_GT(sawB, 0);
+  // The next start sweeps what the killed installations left beside the bundle.
+  const TreeSnapshot before = test::snapshotTree(bundle_);
+  sweepStagingLeftovers(bundle_);
+  EXPECT_EQ(test::leftoverInstallFolders(apps_), std::vector<std::string>{});
+  EXPECT_EQ(test::snapshotTree(bundle_), before);
 }
 
 TEST_F(BundleSwap, ConcurrentInstallationsRunOneAfterTheOther) {
-  test::makeTree(bundle_, {{"placeholder", ""}});
+  makeOldBundle({{"placeholder", ""}});
   std::vector<std::thread> threads;
   std::atomic<int> failures = 0;
   for (int t = 0; t < 4; ++t)
@@ -92,6 +117,7 @@ TEST_F(BundleSwap, ConcurrentInstallationsRunOneAfterTheOther) {
   const TreeSnapshot now = test::snapshotTree(bundle_);
   EXPECT_TRUE(now == snapshots_[0] || now == snapshots_[1]);
   EXPECT_EQ(test::leftoverInstallFolders(tmpdir_), std::vector<std::string>{});
+  EXPECT_EQ(test::leftoverInstallFolders(apps_), std::vector<std::string>{});
 }
 
 TEST_F(BundleSwap, TwoRenamesPutTheOldBundleBackWhenTheSecondFails) {
@@ -133,7 +159,7 @@ TEST(SwapGate, ClosingWaitsForTheSwapInProgressAndRefusesLaterOnes) {
 }
 
 TEST_F(BundleSwap, AfterTheExitWaitNoSwapStarts) {
-  test::makeTree(bundle_, {{"Contents/old", "old"}});
+  makeOldBundle({{"Contents/old", "old"}});
   const TreeSnapshot old = test::snapshotTree(bundle_);
   // The process-wide gate cannot be reopened, so this runs in a child.
   const pid_t child = ::fork();
@@ -148,6 +174,7 @@ TEST_F(BundleSwap, AfterTheExitWaitNoSwapStarts) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(test::snapshotTree(bundle_), old);
   EXPECT_EQ(test::leftoverInstallFolders(tmpdir_), std::vector<std::string>{});
+  EXPECT_EQ(test::leftoverInstallFolders(apps_), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -146,13 +146,14 @@ TEST(NginxUpdate, InstalledShellUpdatesItselfFromARealServer) {
   const fs::path tmp = folder / "tmp";
   fs::create_directories(tmp);
   test::ScopedTmpdir tmpdir(tmp);
-  test::makeTree(installed, {{"plyx-desktop", "plyx 0.1.0"}, {"share/plyx/old-only.txt", "old"}, {"share/plyx/app.css", "v1"}});
+  test::makeTree(installed, {{"share/plyx/old-only.txt", "old"}, {"share/plyx/app.css", "v1"}});
+  test::markBundle(installed, "plyx 0.1.0");
 
   // The maker's release: the new bundle, packed with GNU tar and signed with minisign.
   const auto keys = test::makeMinisignKeyPair(folder.path(), "maker");
   test::makeTree(folder / "release" / "Plyx",
-                 {{"plyx-desktop", "plyx 0.2.0"}, {"share/plyx/app.css", "v2"}, {"share/plyx/new-only.txt", "new"},
-                  {"share/empty/", ""}});
+                 {{"share/plyx/app.css", "v2"}, {"share/plyx/new-only.txt", "new"}, {"share/empty/", ""}});
+  test::markBundle(folder / "release" / "Plyx", "plyx 0.2.0");
   fs::permissions(folder / "release" / "Plyx" / "plyx-desktop", fs::perms(0755));
   const auto package = test::gnuTarPackage(folder / "release", "Plyx");
   const auto newTree = test::snapshotTree(folder / "release" / "Plyx");
@@ -192,7 +193,8 @@ TEST(NginxUpdate, InstalledShellUpdatesItselfFromARealServer) {
     // The package has been served; the installation follows, and ends by removing its temporary folders.
     const auto taskEnded = [&] {
       try {
-        return test::snapshotTree(installed) == newTree && test::leftoverInstallFolders(tmp).empty();
+        return test::snapshotTree(installed) == newTree && test::leftoverInstallFolders(tmp).empty() &&
+               test::leftoverInstallFolders(installed.parent_path()).empty();
       } catch (const std::exception&) {
         return false;  // the walk met the swap
       }
@@ -202,6 +204,7 @@ TEST(NginxUpdate, InstalledShellUpdatesItselfFromARealServer) {
   }
   EXPECT_EQ(test::snapshotTree(installed), newTree);
   EXPECT_TRUE(test::leftoverInstallFolders(tmp).empty());
+  EXPECT_TRUE(test::leftoverInstallFolders(installed.parent_path()).empty());
   EXPECT_EQ(fs::status(installed / "plyx-desktop").permissions() & fs::perms::all, fs::perms(0755));
   const std::vector<std::string> served{
       "GET /desktop/latest.json 200 application/json|plyx-desktop/0.1.0",

@@ -1,6 +1,8 @@
 #include "update/checker.hpp"
 
+#include "tests/support/bundle_fixture.hpp"
 #include "tests/support/http_test_proxy.hpp"
+#include "tests/support/scratch_folder.hpp"
 #include "tests/support/https_test_server.hpp"
 
 #include <gtest/gtest.h>
@@ -30,10 +32,11 @@ class UpdateCheckTest : public ::testing::Test {
     options.extraCaPem = server.caPem();
     auto checker = UpdateChecker::create({.state = state,
                                           .runningVersion = *SemVer::parse(running),
+                                          .identifier = test::testIdentifier,
                                           .options = std::move(options),
                                           .mainThreadRunner = [](std::function<void()>) { return true; },
-                                          .executablePath = [] { return UpdateResult<std::filesystem::path>(
-                                                                     "/opt/plyx/plyx-desktop"); },
+                                          .executablePath = [this] { return UpdateResult<std::filesystem::path>(
+                                                                         bundle / test::testExecutable); },
                                           .targetName = "darwin"});
     if (!checker) return std::unexpected(checker.error());
     return checker->check();
@@ -41,6 +44,11 @@ class UpdateCheckTest : public ::testing::Test {
 
   HttpsTestServer server;
   UpdateComponentState state;
+  test::ScratchFolder scratch{"plyx-check"};
+  std::filesystem::path bundle = [this] {
+    test::markBundle(scratch / "Plyx");
+    return scratch / "Plyx";
+  }();
 };
 
 TEST_F(UpdateCheckTest, FindsUpdateAndFillsInfo) {
@@ -62,7 +70,8 @@ TEST_F(UpdateCheckTest, FindsUpdateAndFillsInfo) {
   EXPECT_EQ(info.download_url, "https://dl.example/plyx-0.2.0.tar.gz");
   EXPECT_EQ(info.signature, "c2lnbmF0dXJl");
   EXPECT_EQ(info.raw_json, nlohmann::json::parse(validManifest));
-  EXPECT_EQ(info.bundle_path, std::filesystem::path("/opt/plyx"));
+  EXPECT_EQ(info.bundle_path, bundle);
+  EXPECT_EQ(info.identifier, test::testIdentifier);
   EXPECT_FALSE(info.timeout) << "a check leaves the download's time-out empty";
   EXPECT_EQ(info.headers, *options.headers) << "the download reuses the check's headers, without its Accept";
   ASSERT_TRUE(info.settings);
@@ -236,6 +245,37 @@ TEST_F(UpdateCheckTest, TemplateHeadersAndProxy) {
   ASSERT_TRUE(found && *found) << (found ? "no update" : found.error().message);
   EXPECT_EQ(proxy.tunnels(), std::vector<std::string>{"localhost:" + std::to_string(server.port())});
   EXPECT_EQ(server.requests().at(0).headerValues("accept"), std::vector<std::string>{"application/vnd.plyx+json"});
+}
+
+// A manifest is small: a body over 1 MiB ends the check at once, later endpoints unused.
+TEST_F(UpdateCheckTest, ManifestBodyOverOneMiBFails) {
+  const auto padded = [](std::size_t size) {
+    std::string body(validManifest);
+    body.insert(body.size() - 1, ",\"pad\":\"" + std::string(size - body.size() - 9, 'p') + "\"");
+    EXPECT_EQ(body.size(), size);
+    return body;
+  };
+  server.route("/at-limit", HttpReply{.body = padded(1 << 20), .pieceSize = 65536});
+  server.route("/over", HttpReply{.body = padded((1 << 20) + 1), .pieceSize = 65536});
+  server.route("/over-chunked", HttpReply{.body = std::string(8 << 20, ' '), .chunked = true, .pieceSize = 65536});
+  server.route("/valid", HttpReply::json(std::string(validManifest)));
+  auto atLimit = check({server.url("/at-limit")});
+  ASSERT_TRUE(atLimit && *atLimit) << (atLimit ? "no update" : atLimit.error().message);
+  for (const char* path : {"/over", "/over-chunked"}) {
+    auto over = check({server.url(path), server.url("/valid")});
+    ASSERT_FALSE(over) << path;
+    EXPECT_EQ(over.error().kind, UpdateErrorKind::Transfer);
+    EXPECT_NE(over.error().message.find("larger than 1 MiB"), std::string::npos) << over.error().message;
+  }
+  EXPECT_EQ(server.hits("/valid"), 0u);
+}
+
+TEST_F(UpdateCheckTest, PackageAddressWithASpaceIsEncoded) {
+  server.route("/desktop/latest.json", HttpReply::json(R"({"version":"0.2.0","platforms":{"darwin-x86_64":
+      {"url":"https://dl.example/Plyx 0.2.0/plyx desktop.tar.gz?channel=beta two","signature":"c2ln"}}})"));
+  auto found = check({server.url("/desktop/latest.json")});
+  ASSERT_TRUE(found && *found) << (found ? "no update" : found.error().message);
+  EXPECT_EQ((*found)->download_url, "https://dl.example/Plyx%200.2.0/plyx%20desktop.tar.gz?channel=beta%20two");
 }
 
 }  // namespace

@@ -43,8 +43,10 @@ class UpdateCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     keys = test::makeMinisignKeyPair(folder.path(), "maker");
-    test::makeTree(installed, {{"plyx-desktop", "binary 0.1.0"}, {"share/old.txt", "old"}});
-    test::makeTree(folder / "new" / "Plyx", {{"plyx-desktop", "binary 0.2.0"}, {"share/new.bin", noise(300'000)}});
+    test::makeTree(installed, {{"share/old.txt", "old"}});
+    test::markBundle(installed, "binary 0.1.0");
+    test::makeTree(folder / "new" / "Plyx", {{"share/new.bin", noise(300'000)}});
+    test::markBundle(folder / "new" / "Plyx", "binary 0.2.0");
     fs::permissions(folder / "new" / "Plyx" / "plyx-desktop", fs::perms(0755));
     package = test::gnuTarPackage(folder / "new", "Plyx");
     newTree = test::snapshotTree(folder / "new" / "Plyx");
@@ -146,6 +148,7 @@ TEST_F(UpdateCommandsTest, CheckDownloadInstallFromThePage) {
   EXPECT_EQ(install.value, nullptr);
   EXPECT_EQ(test::snapshotTree(installed), newTree);
   EXPECT_TRUE(test::leftoverInstallFolders(tmp).empty());
+  EXPECT_TRUE(test::leftoverInstallFolders(installed.parent_path()).empty());
 
   // The package id is spent; the release id stays and downloads again.
   EXPECT_EQ(call("install", {{"updateRid", rid}, {"bytesRid", bytesRid}}).value,

@@ -29,8 +29,10 @@ class UpdateTaskTest : public ::testing::Test {
  protected:
   void SetUp() override {
     keys = test::makeMinisignKeyPair(folder.path(), "maker");
-    test::makeTree(installed, {{"plyx-desktop", "binary 0.1.0"}, {"share/old.txt", "old"}});
-    test::makeTree(folder / "new" / "Plyx", {{"plyx-desktop", "binary 0.2.0"}, {"share/new.txt", "new"}});
+    test::makeTree(installed, {{"share/old.txt", "old"}});
+    test::markBundle(installed, "binary 0.1.0");
+    test::makeTree(folder / "new" / "Plyx", {{"share/new.txt", "new"}});
+    test::markBundle(folder / "new" / "Plyx", "binary 0.2.0");
     package = test::gnuTarPackage(folder / "new", "Plyx");
     newTree = test::snapshotTree(folder / "new" / "Plyx");
     oldTree = test::snapshotTree(installed);
@@ -86,12 +88,36 @@ TEST_F(UpdateTaskTest, NoNewerReleaseAsksOnceAndFetchesNothing) {
   }
 }
 
+// Run from a folder that is no marked bundle (a shared bin folder): the task
+// asks nothing, fetches nothing and touches nothing, even with a newer release offered.
+TEST_F(UpdateTaskTest, WithoutAMarkedBundleTheTaskDoesNothing) {
+  offer("0.2.0", signatureOf(package));
+  fs::remove(installed / "plyx-bundle.json");
+  test::makeTree(installed.parent_path(), {{".shell_updated_appAAAAAA/left", "from a killed run"}});
+  const auto before = test::snapshotTree(installed.parent_path());
+  runUpdateTask(start(server.url("/desktop/latest.json")).handle());
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(test::snapshotTree(installed.parent_path()), before);
+}
+
+// A marked bundle: what a killed installation left beside it goes before the check.
+TEST_F(UpdateTaskTest, LeftoversBesideTheBundleAreSweptAtStart) {
+  offer("0.1.0", signatureOf(package));
+  test::makeTree(installed.parent_path(), {{".shell_updated_appAAAAAA/left", "from a killed run"},
+                                           {".shell_current_appBBBBBB/current_app/old", "old"}});
+  runUpdateTask(start(server.url("/desktop/latest.json")).handle());
+  EXPECT_EQ(server.hits("/desktop/latest.json"), 1u);
+  EXPECT_TRUE(test::leftoverInstallFolders(installed.parent_path()).empty());
+  EXPECT_EQ(test::snapshotTree(installed), oldTree);
+}
+
 TEST_F(UpdateTaskTest, UnreachableEndpointChangesNothing) {
   offer("0.2.0", signatureOf(package));
   runUpdateTask(start("https://localhost:" + std::to_string(test::unusedLoopbackPort()) + "/desktop/latest.json").handle());
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(test::snapshotTree(installed), oldTree);
   EXPECT_TRUE(test::leftoverInstallFolders(tmp).empty());
+  EXPECT_TRUE(test::leftoverInstallFolders(installed.parent_path()).empty());
   // The shell goes on working.
   EXPECT_TRUE(shell->handle().webview("main"));
 }
@@ -103,6 +129,7 @@ TEST_F(UpdateTaskTest, NewerSignedReleaseIsInstalled) {
   EXPECT_EQ(server.hits("/pkg.tar.gz"), 1u);
   EXPECT_EQ(test::snapshotTree(installed), newTree);
   EXPECT_TRUE(test::leftoverInstallFolders(tmp).empty());
+  EXPECT_TRUE(test::leftoverInstallFolders(installed.parent_path()).empty());
 }
 
 TEST_F(UpdateTaskTest, BadSignatureInstallsNothing) {
@@ -113,6 +140,7 @@ TEST_F(UpdateTaskTest, BadSignatureInstallsNothing) {
   EXPECT_EQ(server.hits("/pkg.tar.gz"), 1u);
   EXPECT_EQ(test::snapshotTree(installed), oldTree);
   EXPECT_TRUE(test::leftoverInstallFolders(tmp).empty());
+  EXPECT_TRUE(test::leftoverInstallFolders(installed.parent_path()).empty());
 }
 
 TEST_F(UpdateTaskTest, TheProductSetupHookStartsItDetached) {

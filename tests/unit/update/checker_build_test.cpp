@@ -1,4 +1,5 @@
 #include "update/bundle_kind.hpp"
+#include "update/bundle_marker.hpp"
 #include "update/checker.hpp"
 
 #include <gtest/gtest.h>
@@ -40,27 +41,63 @@ UpdateResult<UpdateChecker> build(const UpdateComponentState& state, fs::path ex
                                   UpdateCheckOptions options = {}) {
   return UpdateChecker::create({.state = state,
                                 .runningVersion = *SemVer::parse("0.1.0"),
+                                .identifier = "com.plyxapp.desktop",
                                 .options = std::move(options),
                                 .mainThreadRunner = {},
                                 .executablePath = [executable] { return UpdateResult<fs::path>(executable); }});
 }
 
-TEST(ExecutablePath, BundlePathFromExecutable) {
-  const std::pair<std::string_view, std::string_view> rows[] = {
-      {"/Applications/Plyx.app/Contents/MacOS/plyx-desktop", "/Applications/Plyx.app"},
-      {"/opt/tools/plyx-desktop", "/opt/tools"},
-      {"/home/u/Contents/MacOSX/bin/plyx", "/home/u/Contents"},
-      {"/plyx-desktop", "/"},
+constexpr std::string_view kIdentifier = "com.plyxapp.desktop";
+
+void writeText(const fs::path& file, std::string_view text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << text;
+}
+
+// A folder with the executable and a marker naming `identifier` and `executable`.
+void makeBundle(const fs::path& folder, std::string_view identifier = kIdentifier,
+                std::string_view executable = "plyx-desktop") {
+  writeText(folder / "plyx-desktop", "exe");
+  ASSERT_TRUE(writeBundleMarker(folder, {std::string(identifier), std::string(executable), "0.1.0"}));
+}
+
+TEST(ExecutablePath, BundlePathOnlyForAFolderMarkedAsThisAppsBundle) {
+  TempDir dir;
+  const fs::path marked = dir.path() / "opt" / "Plyx";
+  makeBundle(marked);
+  const fs::path mac = dir.path() / "Applications" / "Plyx.app";
+  makeBundle(mac / "Contents" / "MacOS");  // the executable's own folder, not the .app above it
+  writeText(mac / "Contents" / "MacOS" / "plyx-desktop", "exe");
+  const fs::path shared = dir.path() / "home" / ".local" / "bin";
+  writeText(shared / "plyx-desktop", "exe");
+  writeText(shared / "other-tool", "tool");
+  const fs::path other = dir.path() / "other";
+  makeBundle(other, "org.example.other");
+  const fs::path renamed = dir.path() / "renamed";
+  makeBundle(renamed, kIdentifier, "plyx-desktop-old");
+  writeText(renamed / "plyx-desktop-old", "exe");
+
+  const std::pair<fs::path, std::optional<fs::path>> rows[] = {
+      {marked / "plyx-desktop", marked},
+      {mac / "Contents" / "MacOS" / "plyx-desktop", mac / "Contents" / "MacOS"},
+      {shared / "plyx-desktop", std::nullopt},          // ~/.local/bin, /usr/bin: never a bundle
+      {other / "plyx-desktop", std::nullopt},           // another app's bundle
+      {renamed / "plyx-desktop", std::nullopt},         // the marker names another executable
+      {dir.path() / "gone" / "plyx-desktop", std::nullopt},
+      {"plyx-desktop", std::nullopt},
+      {"/plyx-desktop", std::nullopt},
   };
   for (const auto& [exe, bundle] : rows) {
-    auto got = bundlePathFor(exe);
-    ASSERT_TRUE(got) << exe;
-    EXPECT_EQ(*got, fs::path(bundle)) << exe;
+    auto got = bundlePathFor(exe, kIdentifier);
+    if (bundle) {
+      ASSERT_TRUE(got) << exe;
+      EXPECT_EQ(*got, *bundle) << exe;
+    } else {
+      ASSERT_FALSE(got) << exe;
+      EXPECT_EQ(got.error(),
+                (UpdateError{UpdateErrorKind::NoBundlePath, "Failed to determine updater package extract path."}));
+    }
   }
-  auto none = bundlePathFor("plyx-desktop");
-  ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(),
-            (UpdateError{UpdateErrorKind::NoBundlePath, "Failed to determine updater package extract path."}));
 }
 
 TEST(ExecutablePath, RefusesSymbolicLinksAnywhereOnThePath) {
@@ -84,6 +121,7 @@ TEST(ExecutablePath, RefusesSymbolicLinksAnywhereOnThePath) {
     auto state = stateWith({"https://h/latest.json"});
     auto checker = UpdateChecker::create({.state = state,
                                           .runningVersion = *SemVer::parse("0.1.0"),
+                                          .identifier = "com.plyxapp.desktop",
                                           .options = {},
                                           .mainThreadRunner = {},
                                           .executablePath = [&] { return checkedExecutablePath(viaLink); }});
@@ -100,15 +138,24 @@ TEST(ExecutablePath, ProcessPathIsDeterminedOnce) {
 }
 
 TEST(UpdateCheckerBuild, EndpointsBundlePathAndOptions) {
-  auto empty = build(stateWith({}), "/opt/plyx/plyx-desktop");
+  TempDir dir;
+  const fs::path bundle = dir.path() / "Plyx";
+  makeBundle(bundle);
+  const fs::path shared = dir.path() / "bin";
+  writeText(shared / "plyx-desktop", "exe");
+  auto empty = build(stateWith({}), bundle / "plyx-desktop");
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error(), (UpdateError{UpdateErrorKind::NoEndpoints, "Updater does not have any endpoints set."}));
 
   auto state = stateWith({"https://h/{{target}}/{{arch}}/{{bundle_type}}?v={{current_version}}"});
   state.headers.set("X-State", "1");
-  auto checker = build(state, "/Applications/Plyx.app/Contents/MacOS/plyx-desktop");
+  // No marked bundle: no checker, so nothing is ever requested or downloaded.
+  auto unmarked = build(state, shared / "plyx-desktop");
+  ASSERT_FALSE(unmarked);
+  EXPECT_EQ(unmarked.error().kind, UpdateErrorKind::NoBundlePath);
+  auto checker = build(state, bundle / "plyx-desktop");
   ASSERT_TRUE(checker) << checker.error().message;
-  EXPECT_EQ(checker->bundlePath(), fs::path("/Applications/Plyx.app"));
+  EXPECT_EQ(checker->bundlePath(), bundle);
   EXPECT_EQ(checker->requestAddress(checker->endpoints()[0]).value_or(""),
             "https://h/linux/x86_64/app?v=0.1.0");
   HeaderMap expected;
@@ -121,9 +168,9 @@ TEST(UpdateCheckerBuild, EndpointsBundlePathAndOptions) {
   options.target = "beta";
   options.headers.emplace();
   options.headers->set("accept", "text/plain");
-  auto custom = build(state, "/opt/tools/plyx-desktop", options);
+  auto custom = build(state, bundle / "plyx-desktop", options);
   ASSERT_TRUE(custom);
-  EXPECT_EQ(custom->bundlePath(), fs::path("/opt/tools"));
+  EXPECT_EQ(custom->bundlePath(), bundle);
   EXPECT_EQ(custom->requestAddress(custom->endpoints()[0]).value_or(""), "https://h/beta/x86_64/app?v=0.1.0");
   ASSERT_EQ(custom->requestHeaders().entries().size(), 1u);
   EXPECT_EQ(custom->requestHeaders().entries()[0], (std::pair<std::string, std::string>{"accept", "text/plain"}));

@@ -1,6 +1,7 @@
 #include "update/bundle_kind.hpp"
 #include "update/download_status.hpp"
 #include "update/endpoint_template.hpp"
+#include "update/update_settings.hpp"
 #include "update/url.hpp"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,44 @@ TEST(EndpointTemplate, ResultThatIsNotAUrlIsUrlSyntaxError) {
   auto relative = expandEndpoint("{{target}}/x", variables("0.1.0", "h"));
   ASSERT_FALSE(relative);
   EXPECT_EQ(relative.error(), (UpdateError{UpdateErrorKind::UrlSyntax, "relative URL without a base"}));
+}
+
+// A variable in the host is no URL until expanded: the settings keep the text
+// as written (no start-up failure), and the check expands it.
+TEST(EndpointTemplate, VariablesInTheHost) {
+  const auto read = [](std::string_view endpoint, bool insecure = false) {
+    return UpdateSettings::fromJson(nlohmann::json{{"endpoints", {endpoint}},
+                                                   {"pubkey", "a2V5"},
+                                                   {"dangerousInsecureTransportProtocol", insecure}});
+  };
+  auto settings = read("https://{{target}}.cdn.example/desktop/{{arch}}/latest.json");
+  ASSERT_TRUE(settings) << settings.error().message;
+  ASSERT_EQ(settings->endpoints.size(), 1u);
+  EXPECT_EQ(expandEndpoint(settings->endpoints[0], variables("0.1.0", "linux")).value_or("<error>"),
+            "https://linux.cdn.example/desktop/x86_64/latest.json");
+  auto port = read("https://cdn.example:{{current_version}}/x");
+  EXPECT_FALSE(port) << "a version is no port";
+  auto insecure = read("http://{{target}}.cdn.example/latest.json");
+  ASSERT_FALSE(insecure);
+  EXPECT_EQ(insecure.error().kind, UpdateErrorKind::InsecureEndpoint);
+  EXPECT_TRUE(read("http://{{target}}.cdn.example/latest.json", true));
+  EXPECT_FALSE(read("https://{{nothing}}.cdn.example/x"));
+}
+
+// A package address with a space, as makers write them: encoded the way a browser's URL parser does.
+TEST(Url, SpacesAreEncodedAsABrowserDoes) {
+  const std::pair<std::string_view, std::string_view> rows[] = {
+      {"https://dl.example/Plyx 0.2.0.tar.gz", "https://dl.example/Plyx%200.2.0.tar.gz"},
+      {"https://dl.example/a b/c?name=x y", "https://dl.example/a%20b/c?name=x%20y"},
+      {"  https://dl.example/p.tar.gz \n", "https://dl.example/p.tar.gz"},
+      {"https://dl.example/p\t.tar\n.gz", "https://dl.example/p.tar.gz"},
+  };
+  for (const auto& [text, serialised] : rows) {
+    auto url = parseUrl(text);
+    ASSERT_TRUE(url) << text;
+    EXPECT_EQ(url->text, serialised);
+  }
+  EXPECT_FALSE(parseUrl("https://dl example/p.tar.gz")) << "no space in a host";
 }
 
 TEST(BundleKind, MarkerTable) {

@@ -8,6 +8,7 @@
 
 #include "tests/support/bridge_shell.hpp"
 #include "tests/support/scratch_folder.hpp"
+#include "tests/support/bundle_fixture.hpp"
 #include "tests/support/https_test_server.hpp"
 
 #include <gtest/gtest.h>
@@ -156,8 +157,7 @@ class UpdateCommandsShell : public ::testing::Test {
                .components = {std::make_shared<UpdaterCommands>(UpdateComponentSeams{
                    .executablePath = [this] { return UpdateResult<std::filesystem::path>(bundle / "plyx-desktop"); },
                })}}) {
-    std::filesystem::create_directories(bundle);
-    test::writeFile(bundle / "plyx-desktop", "old");
+    test::markBundle(bundle, "old");
   }
 
   ResourceId store(std::shared_ptr<PageResource> object) {
@@ -169,6 +169,15 @@ class UpdateCommandsShell : public ::testing::Test {
     bool found = false;
     shell.onMain([&] { found = shell.handle().webview("main")->resources.contains(id); });
     return found;
+  }
+
+  // A verified package file as `download` keeps it.
+  std::shared_ptr<const StagedPackage> stagedFile(const std::string& content) {
+    auto staging = StagingFolder::create(folder.path(), extractFolderPrefix);
+    EXPECT_TRUE(staging.has_value());
+    const std::filesystem::path file = staging->path() / "package";
+    test::writeFile(file, content);
+    return std::make_shared<const StagedPackage>(std::move(*staging), file);
   }
 
   test::ScratchFolder folder{"plyx-commands"};
@@ -248,8 +257,9 @@ TEST_F(UpdateCommandsShell, ArgumentsAreReadInOrderAndRejectedWithTheirTexts) {
 TEST_F(UpdateCommandsShell, ResourceIdsMustHoldTheRightKind) {
   auto info = foundRelease();
   info.bundle_path = bundle;
+  info.identifier = test::testIdentifier;
   const auto updateRid = store(std::make_shared<FoundUpdate>(info));
-  const auto bytesRid = store(std::make_shared<DownloadedPackage>(std::vector<std::uint8_t>{'n', 'o', 't', 'g', 'z'}));
+  const auto bytesRid = store(std::make_shared<DownloadedPackage>(stagedFile("notgz")));
   const auto invalid = [](ResourceId id) { return json("The resource id " + std::to_string(id) + " is invalid."); };
 
   // A package id is not a release, and the other way round.
@@ -269,6 +279,28 @@ TEST_F(UpdateCommandsShell, ResourceIdsMustHoldTheRightKind) {
   EXPECT_EQ(test::readFile(bundle / "plyx-desktop"), "old");
   EXPECT_TRUE(stored(updateRid));
   EXPECT_TRUE(stored(bytesRid));
+}
+
+// The page's downloaded package is a file; closing its id removes the file and its folder.
+TEST_F(UpdateCommandsShell, ClosingADownloadedPackageRemovesItsFile) {
+  auto staged = stagedFile("verified bytes");
+  const std::filesystem::path file = staged->file();
+  const auto rid = store(std::make_shared<DownloadedPackage>(std::move(staged)));
+  ASSERT_TRUE(std::filesystem::exists(file));
+  shell.onMain([&] { (void)shell.handle().webview("main")->resources.close(rid); });
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(std::filesystem::exists(file.parent_path()));
+}
+
+TEST(UpdatePageTimeout, MillisecondsBeyondADurationMeanNoLimit) {
+  const std::pair<std::uint64_t, std::optional<std::chrono::milliseconds>> rows[] = {
+      {0, std::chrono::milliseconds(0)},
+      {5000, std::chrono::milliseconds(5000)},
+      {(std::uint64_t{1} << 63) - 1, std::chrono::milliseconds((std::uint64_t{1} << 63) - 1)},
+      {std::uint64_t{1} << 63, std::nullopt},
+      {~std::uint64_t{0}, std::nullopt},
+  };
+  for (const auto& [ms, expected] : rows) EXPECT_EQ(pageTimeout(ms), expected) << ms;
 }
 
 TEST_F(UpdateCommandsShell, OnlyTheFourCommandsAnswer) {

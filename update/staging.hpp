@@ -1,0 +1,62 @@
+#pragma once
+// The folders an installation stages its work in: hidden siblings of the
+// installed bundle, so that the new bundle is renamed into place on the same
+// file system (a tmpfs /tmp or a separate /home would make that rename fail),
+// and the flushing that makes the swap survive a power cut.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "update/update_error.hpp"
+
+namespace plyx::update {
+
+// Name prefixes of the backup and extraction folders beside the bundle.
+inline constexpr std::string_view backupFolderPrefix = ".shell_current_app";
+inline constexpr std::string_view extractFolderPrefix = ".shell_updated_app";
+
+// A folder `<root>/<prefix>XXXXXX` (private to the user) that is removed with
+// everything inside when the object goes, unless released. It holds an
+// exclusive lock on the folder while it lives, so a sweep by another process
+// never removes the work of an installation that is still running.
+class StagingFolder {
+ public:
+  // Fails with the system error number (EACCES when `root` is not writable).
+  static std::expected<StagingFolder, int> create(const std::filesystem::path& root, std::string_view prefix);
+
+  StagingFolder(StagingFolder&& other) noexcept;
+  StagingFolder& operator=(StagingFolder&& other) noexcept;
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+  ~StagingFolder();
+
+  const std::filesystem::path& path() const { return path_; }
+  // Keeps the folder (and lets its lock go): something that must survive is in it.
+  void release();
+
+ private:
+  StagingFolder(std::filesystem::path path, int lockFd) : path_(std::move(path)), lockFd_(lockFd) {}
+  void reset();
+
+  std::filesystem::path path_;
+  int lockFd_ = -1;
+};
+
+// Six random letters and digits, for the name of a staging folder.
+std::string randomFolderSuffix();
+
+// Removes what installations killed midway left beside `bundlePath`: folders
+// with the two prefixes that no running installation holds. When the bundle
+// itself is missing and a backup folder holds it as "current_app", the
+// backup goes back into place first.
+void sweepStagingLeftovers(const std::filesystem::path& bundlePath);
+
+// Writes everything cached for the file system holding `path` to disk.
+UpdateResult<void> flushFileSystemOf(const std::filesystem::path& path);
+
+// Writes a folder's own entry list to disk (after renames inside it).
+UpdateResult<void> flushFolder(const std::filesystem::path& folder);
+
+}  // namespace plyx::update
