@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <deque>
 
 namespace plyx::contract {
 namespace {
@@ -102,7 +103,7 @@ class Session {
 
  private:
   BackendDriver& driver_;
-  std::vector<OpenWindow> windows_;
+  std::deque<OpenWindow> windows_;  // references to its elements stay valid
 };
 
 MenuNode item(std::string id, std::string text, std::optional<Accelerator> keys = std::nullopt) {
@@ -155,8 +156,10 @@ TEST_P(BackendContract, AShownWindowReportsNoResizeOrMoveOfItsOwn) {
   session.run([&] {
     auto& main = session.open("contract-a", {640, 480});
     driver->drain();
-    EXPECT_TRUE(main.reports->resized.empty()) << "first: " << main.reports->resized.front().width;
-    EXPECT_TRUE(main.reports->moved.empty());
+    EXPECT_TRUE(main.reports->resized.empty()) << "first: " << main.reports->resized.front().width << "x"
+                                               << main.reports->resized.front().height;
+    EXPECT_TRUE(main.reports->moved.empty()) << "first: " << main.reports->moved.front().x << ","
+                                             << main.reports->moved.front().y << " of " << main.reports->moved.size();
     EXPECT_EQ(main.window->innerSize(), (PhysicalSize{640, 480}));
     EXPECT_TRUE(main.window->isVisible());
   });

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 
 #include "app/build_settings.hpp"
 #include "app/platform/gtk/event_loop.hpp"
@@ -27,7 +28,9 @@ GLogWriterOutput discardLog(GLogLevelFlags, const GLogField*, gsize, gpointer) {
 class GtkPlatform final : public platform::Platform {
  public:
   GtkPlatform() : shared_(std::make_shared<SharedState>()), loop_(shared_) {
-    g_log_set_writer_func(&discardLog, nullptr, nullptr);
+    // GLib takes a log writer once per process (a second call aborts it).
+    static std::once_flag logWriter;
+    std::call_once(logWriter, [] { g_log_set_writer_func(&discardLog, nullptr, nullptr); });
     displayOpen_ = gtk_init_check(nullptr, nullptr);
   }
 

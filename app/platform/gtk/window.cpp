@@ -98,6 +98,7 @@ void GtkShellWindow::connectSignals() {
   connect(widget, "focus-out-event", G_CALLBACK(onFocusOut));
   connect(widget, "notify::scale-factor", G_CALLBACK(onScale));
   connect(widget, "realize", G_CALLBACK(onRealize));
+  connect(widget, "map-event", G_CALLBACK(onMap));
   if (auto* settings = gtk_settings_get_default()) {
     connect(settings, "notify::gtk-theme-name", G_CALLBACK(onTheme));
     connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(onTheme));
@@ -273,8 +274,9 @@ gboolean GtkShellWindow::onConfigure(GtkWidget*, GdkEventConfigure* event, gpoin
   auto* self = static_cast<GtkShellWindow*>(data);
   const double scale = self->scaleFactor();
   const platform::PhysicalSize size{toPhysical(event->width, scale), toPhysical(event->height, scale)};
-  if (!self->lastSize_) {
-    // The window system's first report is where the window was made, not a change.
+  if (!self->mapped_) {
+    // Until the window is on screen the window system is still placing it
+    // (a window manager frames and moves it): that is where it was made, not a change.
     self->lastSize_ = size;
     if (auto position = self->outerPosition()) self->lastPosition_ = *position;
     return FALSE;
@@ -323,6 +325,16 @@ void GtkShellWindow::onTheme(GObject*, GParamSpec*, gpointer data) {
   if (theme == self->lastTheme_) return;
   self->lastTheme_ = theme;
   if (self->observer_.themeChanged) self->observer_.themeChanged(theme);
+}
+
+gboolean GtkShellWindow::onMap(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  self->mapped_ = true;
+  // Placed and shown: from here on a new size or place is a change to report.
+  if (!self->lastSize_)
+    if (auto size = self->innerSize()) self->lastSize_ = *size;
+  if (auto position = self->outerPosition()) self->lastPosition_ = *position;
+  return FALSE;
 }
 
 void GtkShellWindow::onRealize(GtkWidget* widget, gpointer data) {

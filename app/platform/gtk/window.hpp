@@ -74,6 +74,7 @@ class GtkShellWindow final : public platform::Window {
   static void onScale(GObject*, GParamSpec*, gpointer self);
   static void onTheme(GObject*, GParamSpec*, gpointer self);
   static void onRealize(GtkWidget*, gpointer self);
+  static gboolean onMap(GtkWidget*, GdkEvent*, gpointer self);
 
   platform::WindowObserver observer_;
   std::shared_ptr<SharedState> shared_;
@@ -88,6 +89,7 @@ class GtkShellWindow final : public platform::Window {
   bool minimizable_ = true;
   bool alwaysOnTop_ = false;
   std::optional<bool> pendingMaximized_;
+  bool mapped_ = false;  // shown by the window system: size and place changes are reported
   std::optional<platform::PhysicalSize> lastSize_;
   std::optional<platform::PhysicalPosition> lastPosition_;
   std::optional<platform::Theme> lastTheme_;
