@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,7 @@ struct DriverFactory {
   std::string name;
   std::function<std::unique_ptr<BackendDriver>()> make;
 };
+inline void PrintTo(const DriverFactory& factory, std::ostream* out) { *out << factory.name; }
 
 // "Ctrl+Shift+K": the way both drivers write a key combination.
 std::string keysText(const platform::Accelerator& key);

@@ -99,7 +99,11 @@ TEST_F(MenuCommands, AFailedCallLeavesNoChannelBehind) {
   EXPECT_FALSE(failedAppend.ok);
   const auto before = page.scriptCount();
   ASSERT_TRUE(click("kept"));
-  EXPECT_EQ(page.scriptsSince(before), std::vector<std::string>{messageScript(71, "\"kept\"", 0)});
+  // The failed calls' channels only end (the page hears their end); the click goes to 71.
+  std::vector<std::string> messages;
+  for (const auto& script : page.scriptsSince(before))
+    if (script.find("{ message") != std::string::npos) messages.push_back(script);
+  EXPECT_EQ(messages, std::vector<std::string>{messageScript(71, "\"kept\"", 0)});
 }
 
 TEST_F(MenuCommands, ItemsWithoutAChannelSendNothing) {
