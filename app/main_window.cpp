@@ -5,6 +5,7 @@
 #include "app/shell_state.hpp"
 #include "app/url.hpp"
 #include "app/web_view_bridge.hpp"
+#include "app/window_state_keeper.hpp"
 
 namespace plyx {
 namespace {
@@ -23,6 +24,10 @@ json sizeJson(platform::PhysicalSize size) { return json{{"width", size.width}, 
 // for them, and end the application when no window is left.
 void forgetWindow(const ShellHandle& shell, const std::string& label) {
   auto& state = *shell.shared();
+  if (!shell.window(label)) return;
+  // Sent while the window and its web views are still registered: the
+  // emission reaches listeners through them.
+  emitToWindow(shell, label, "shell://destroyed", nullptr);
   std::shared_ptr<ShellWindow> window;
   std::vector<std::shared_ptr<ShellWebView>> views;
   {
@@ -45,7 +50,6 @@ void forgetWindow(const ShellHandle& shell, const std::string& label) {
     }
   }
   if (!window) return;
-  emitToWindow(shell, label, "shell://destroyed", nullptr);
   for (auto& view : views) view->resources.clear();
   window->resources.clear();
   // The platform objects go last: they may be in the middle of reporting this destruction.
@@ -62,20 +66,38 @@ void forgetWindow(const ShellHandle& shell, const std::string& label) {
   if (!request.prevented()) shell.platform().loop().stop(0);
 }
 
+// The main window's state keeper follows its resizes and moves.
+void followWindowState(const ShellHandle& shell, const std::string& label) {
+  if (label != mainWindowLabel) return;
+  const auto keeper = shell.state<WindowStateKeeper>();
+  const auto window = shell.window(label);
+  if (keeper && window) keeper->follow(*window->window);
+}
+
 platform::WindowObserver observerFor(const ShellHandle& strong, const std::string& label) {
   const WeakShellHandle weak(strong);
   platform::WindowObserver observer;
   observer.resized = [weak, label](platform::PhysicalSize size) {
-    if (auto shell = weak.lock()) emitToWindow(*shell, label, "shell://resize", sizeJson(size));
+    const auto shell = weak.lock();
+    if (!shell) return;
+    followWindowState(*shell, label);
+    emitToWindow(*shell, label, "shell://resize", sizeJson(size));
   };
   observer.moved = [weak, label](platform::PhysicalPosition position) {
-    if (auto shell = weak.lock()) emitToWindow(*shell, label, "shell://move", json{{"x", position.x}, {"y", position.y}});
+    const auto shell = weak.lock();
+    if (!shell) return;
+    followWindowState(*shell, label);
+    emitToWindow(*shell, label, "shell://move", json{{"x", position.x}, {"y", position.y}});
   };
   observer.closeRequested = [weak, label] {
     const auto shell = weak.lock();
     const auto emitter = shell ? emitterOf(*shell) : nullptr;
     const bool held = emitter && emitter->holdsCloseRequest(label);
     if (emitter) emitter->emitToWindow(label, "shell://close-requested", nullptr);
+    // The window still answers here; once destroyed it no longer does.
+    if (!held && label == mainWindowLabel)
+      if (const auto keeper = shell ? shell->state<WindowStateKeeper>() : nullptr)
+        if (const auto window = shell->window(label)) keeper->save(*window->window);
     return !held;
   };
   observer.destroyed = [weak, label] {

@@ -1,5 +1,7 @@
 #include "app/startup.hpp"
 
+#include "app/window_state.hpp"
+
 #include "bridge/register_bridge.hpp"
 #include "update/commands.hpp"
 #include "update/update_task.hpp"
@@ -14,6 +16,7 @@ ShellParts productShellParts() {
     return bridge::registerBridge(shell, key);
   };
   parts.builderComponents = {std::make_shared<update::UpdaterCommands>()};
+  parts.windowStateFile = [](const AppSettings& settings) { return windowStateFile(settings.identifier); };
   parts.setupHook = [](const ShellHandle& shell) -> Result<void> {
     update::startUpdateTask(shell);
     return {};

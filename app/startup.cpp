@@ -12,6 +12,7 @@
 #include "app/main_window.hpp"
 #include "app/settings_thread.hpp"
 #include "app/shell_state.hpp"
+#include "app/window_state_keeper.hpp"
 #include "update/install.hpp"
 
 namespace plyx {
@@ -28,15 +29,27 @@ int runFailure(const std::string& text) { return startupFailure("error while run
 
 // The ready event: windows, the set-up hook once, then the components.
 Result<void> onReady(const ShellHandle& shell, ShellParts& parts) {
+  const auto keeper = shell.state<WindowStateKeeper>();
   for (const auto& record : shell.settings().windows) {
     if (!record.create) continue;
-    if (auto created = createWindowFromRecord(shell, record); !created) return created;
+    // The main window comes back as the user left it.
+    const auto made = keeper && record.label == mainWindowLabel
+                          ? createWindowFromRecord(shell, keeper->restore(record, shell.platform().monitors()))
+                          : createWindowFromRecord(shell, record);
+    if (!made) return made;
   }
   if (parts.setupHook) {
     if (auto setup = parts.setupHook(shell); !setup) return setup;
   }
   for (const auto& component : shell.components()) component->onReady(shell);
   return {};
+}
+
+// The main window, still open at the end (Quit, SIGTERM), is kept as it is now.
+void keepMainWindowState(const ShellHandle& shell) {
+  const auto keeper = shell.state<WindowStateKeeper>();
+  const auto main = shell.window(mainWindowLabel);
+  if (keeper && main) keeper->save(*main->window);
 }
 
 // The exit event: every native object kept for the page is released.
@@ -88,6 +101,9 @@ int runShell(ShellParts parts) {
   for (auto& component : parts.builderComponents) {
     if (auto added = shell.addComponent(component); !added) return runFailure(added.error().message);
   }
+  if (parts.windowStateFile)
+    if (auto file = parts.windowStateFile(*state->settings))
+      shell.manage(std::make_shared<WindowStateKeeper>(std::move(*file)));
   if (parts.onShellBuilt) parts.onShellBuilt(shell);
 
   std::optional<Error> setupFailure;
@@ -115,15 +131,8 @@ int runShell(ShellParts parts) {
     }
     for (auto& listener : listeners) listener(itemId);
   };
-  callbacks.themeChanged = [weak](platform::Theme theme) {
-    const auto shell = weak.lock();
-    const auto emitter = shell ? shell->eventEmitter() : nullptr;
-    if (!emitter) return;
-    for (const auto& label : shell->windowLabels())
-      emitter->emitToWindow(label, "shell://theme-changed", theme == platform::Theme::Dark ? "dark" : "light");
-  };
-
   const auto exitCode = platform.loop().run(std::move(callbacks));
+  keepMainWindowState(shell);
   onExit(*state);
   if (setupFailure) return startupFailure("Failed to setup app: " + setupFailure->message);
   if (!exitCode) return runFailure(exitCode.error().message);

@@ -2,8 +2,10 @@
 // The process from entry to exit: build the settings, assemble the shell,
 // run the event loop, end with the loop's exit code (101 after a start-up failure).
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/component.hpp"
@@ -27,6 +29,9 @@ struct ShellParts {
   // Registers and initialises the page bridge: its command families in
   // order, its shared records and its channel component.
   std::function<Result<void>(const ShellHandle&, std::span<const std::uint8_t, 16> bridgeKey)> registerBridge;
+  // Where the main window's size, position and maximized state are kept
+  // between runs; none keeps nothing.
+  std::function<std::optional<std::filesystem::path>(const AppSettings&)> windowStateFile;
   // Told about the shell once it exists (tests use it to drive the platform).
   std::function<void(const ShellHandle&)> onShellBuilt;
 };

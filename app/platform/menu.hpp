@@ -29,6 +29,11 @@ struct Accelerator {
   bool operator==(const Accelerator&) const = default;
 };
 
+// The shortcut a predefined item carries on Linux when the menu gives none
+// (Control stands for Command; full screen is F11 as everywhere on this desktop).
+// Every backend binds the same keys.
+std::optional<Accelerator> defaultAccelerator(PredefinedItem item);
+
 struct AboutInfo {
   std::optional<std::string> name, version, shortVersion, comments, copyright, license, website,
       websiteLabel, credits;

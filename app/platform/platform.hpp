@@ -25,8 +25,6 @@ struct AppCallbacks {
   std::function<void()> terminate;
   // A non-predefined menu item was chosen.
   std::function<void(const std::string& itemId)> menuItemActivated;
-  // The system theme changed.
-  std::function<void(Theme)> themeChanged;
 };
 
 class EventLoop {

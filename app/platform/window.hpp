@@ -71,8 +71,13 @@ class Window {
   virtual bool isVisible() const = 0;
   virtual bool isAlwaysOnTop() const = 0;
 
+  // The window system answers a maximize or restore later (the window
+  // manager's round trip); until then isMaximized() tells the old state.
   virtual void maximize() = 0;
   virtual void unmaximize() = 0;
+  // The maximized state asked for last when the window system has not
+  // answered it yet; nothing when the window is as it was asked to be.
+  virtual std::optional<bool> pendingMaximized() const = 0;
   virtual void minimize() = 0;
   virtual void setFullscreen(bool on) = 0;
   // Takes the close button's path: asks the observer, then destroys the window if allowed.

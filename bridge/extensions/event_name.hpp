@@ -13,8 +13,4 @@ inline constexpr std::string_view invalidEventNameText =
 // True for the empty text too. Invalid UTF-8 fails.
 bool isValidEventName(std::string_view name);
 
-// Whether a code point is alphabetic or numeric in the Unicode sense (covers
-// the scripts in common use; see the table in event_name.cpp).
-bool isUnicodeAlphanumeric(char32_t c);
-
 }  // namespace plyx::bridge

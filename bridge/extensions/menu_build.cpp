@@ -63,18 +63,29 @@ Result<EntryPtr> entryFor(const ItemEntryArgument& argument, const BuildContext&
     return lookupEntry(context.call.webview->resources, reference->rid, reference->kind);
   const auto& payload = std::get<ItemPayload>(argument.value);
   auto entry = buildEntry(payload.kind, payload.fields, context);
-  if (entry && payload.fields.handler)
-    context.registry.setChannel((*entry)->id, PageChannel(context.call.shell, context.call.webview,
-                                                          *payload.fields.handler));
+  if (entry && payload.fields.handler && context.pending)
+    context.pending->emplace_back((*entry)->id,
+                                  PageChannel(context.call.shell, context.call.webview, *payload.fields.handler));
   return entry;
+}
+
+void BuildContext::keep(std::vector<ItemChannel> channels) const {
+  if (pending) {
+    for (auto& channel : channels) pending->push_back(std::move(channel));
+    return;
+  }
+  for (auto& [id, channel] : channels) registry.setChannel(id, std::move(channel));
 }
 
 Result<void> addEntries(MenuEntry& parent, const std::vector<ItemEntryArgument>& entries,
                         std::optional<std::size_t> position, const BuildContext& context) {
   for (const auto& argument : entries) {
-    auto entry = entryFor(argument, context);
+    // The channels of this entry (and of its items) count once it is in place.
+    std::vector<ItemChannel> channels;
+    auto entry = entryFor(argument, BuildContext{context.call, context.registry, &channels});
     if (!entry) return std::unexpected(entry.error());
     if (auto inserted = insertChild(parent, std::move(*entry), position); !inserted) return inserted;
+    context.keep(std::move(channels));
     if (position) ++*position;
   }
   return {};

@@ -5,6 +5,8 @@
 
 #include <optional>
 #include <vector>
+#include <string>
+#include <utility>
 
 #include "bridge/extension.hpp"
 #include "bridge/extensions/menu_payload.hpp"
@@ -12,9 +14,17 @@
 
 namespace plyx::bridge::menu {
 
+// A channel to keep under an item id once the item it belongs to is made.
+using ItemChannel = std::pair<std::string, PageChannel>;
+
 struct BuildContext {
   const CommandCall& call;
   MenuRegistry& registry;
+  // Where the channels of the items being made wait; none: they are kept at
+  // once. A call that fails leaves no channel of its items behind.
+  std::vector<ItemChannel>* pending = nullptr;
+
+  void keep(std::vector<ItemChannel> channels) const;
 };
 
 // A new entry of `kind` from the keys that kind uses; its items are made and
@@ -22,7 +32,7 @@ struct BuildContext {
 Result<EntryPtr> buildEntry(ItemKind kind, const ItemDescription& description, const BuildContext& context);
 
 // The entry an item entry names: an existing one from the table, or a new one
-// whose channel (if given) is kept under its id.
+// whose channel (if given) joins the context's pending channels.
 Result<EntryPtr> entryFor(const ItemEntryArgument& argument, const BuildContext& context);
 
 // Makes or finds every entry, then puts them into `parent` from `position` on

@@ -40,8 +40,10 @@ void newEntry(const CommandCall& call, MenuRegistry& registry) {
   if (!options) return call.reject(options.error());
   auto handler = channelArg(call, "handler");
   if (!handler) return call.reject(handler.error());
-  auto entry = buildEntry(*kind, options->value_or(ItemDescription{}), BuildContext{call, registry});
+  std::vector<ItemChannel> channels;
+  auto entry = buildEntry(*kind, options->value_or(ItemDescription{}), BuildContext{call, registry, &channels});
   if (!entry) return call.reject(entry.error());
+  BuildContext{call, registry}.keep(std::move(channels));
   registry.setChannel((*entry)->id, std::move(*handler));
   call.resolver.resolve(menuAnswer(call, *entry));
 }

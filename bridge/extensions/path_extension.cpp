@@ -8,6 +8,7 @@
 
 #include "bridge/arguments.hpp"
 #include "bridge/extensions/path_ops.hpp"
+#include "bridge/page_scripts.hpp"
 
 namespace plyx::bridge {
 namespace {
@@ -64,6 +65,16 @@ Result<std::string> processCurrentDirectory() {
   }
   buffer.resize(std::strlen(buffer.c_str()));
   return buffer;
+}
+
+std::vector<std::string> PathFamily::pageScripts() const {
+  auto text = embeddedScript("path.js");
+  if (!text) return {};
+  for (const auto& [placeholder, value] : {std::pair{std::string_view("__SHELL_PATH_SEPARATOR__"), path::separator},
+                                           std::pair{std::string_view("__SHELL_PATH_DELIMITER__"), path::delimiter}})
+    if (const auto at = text->find(placeholder); at != std::string::npos)
+      text->replace(at, placeholder.size(), nlohmann::json(std::string(value)).dump());
+  return {std::move(*text)};
 }
 
 PathFamily::PathFamily() : currentDirectory_(processCurrentDirectory) {}

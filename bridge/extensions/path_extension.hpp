@@ -17,6 +17,8 @@ class PathFamily final : public Extension {
 
   std::string name() const override { return "path"; }
   bool handle(const CommandCall& call) override;
+  // Publishes the platform's path separator and delimiter to the page.
+  std::vector<std::string> pageScripts() const override;
 
  protected:
   Result<void> setup(const ShellHandle& shell, const nlohmann::json& settings) override;

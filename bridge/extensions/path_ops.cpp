@@ -84,9 +84,11 @@ std::string normalize(std::string_view path) {
   auto normal = normalizeLexically(path);
   if (normal.empty() && path == "..") return "..";
   if (normal.empty() && path == ".") return ".";
-  // A trailing separator is kept, but never turns an empty result into the
-  // root ("a/../" must not become "/") nor doubles the root's own "/".
-  if (!normal.empty() && !endsWithSeparator(normal) && endsWithSeparator(path)) normal += '/';
+  // A trailing separator of the path is kept, even after a name that itself
+  // ends in a backslash (a plain character here); but it never turns an empty
+  // result into the root ("a/../" must not become "/") nor doubles the root's
+  // own "/" ("//" may name another place than "/").
+  if (!normal.empty() && normal != "/" && endsWithSeparator(path)) normal += '/';
   return normal;
 }
 

@@ -11,6 +11,10 @@
 
 namespace plyx::bridge::path {
 
+// The separator of path components and the delimiter of path lists ($PATH).
+inline constexpr std::string_view separator = "/";
+inline constexpr std::string_view delimiter = ":";
+
 enum class ComponentKind { Root, CurrentDir, ParentDir, Normal };
 
 struct Component {

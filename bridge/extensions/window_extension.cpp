@@ -54,7 +54,9 @@ bool contains(const platform::MonitorInfo& monitor, platform::PointerPosition po
 Result<OrderedJson> toggleMaximize(const WindowCall& c) {
   auto& window = c.window;
   if (!window.isResizable()) return nullptr;
-  if (window.isMaximized())
+  // A second toggle before the window manager answered the first undoes the
+  // request, not the state the window still shows.
+  if (window.pendingMaximized().value_or(window.isMaximized()))
     window.unmaximize();
   else if (window.isMaximizable())
     window.maximize();

@@ -3,7 +3,7 @@
 plyx_packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev bubblewrap xdg-dbus-proxy libcurl4-openssl-dev libsodium-dev libarchive-dev libpcre2-dev nlohmann-json3-dev zlib1g-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev bubblewrap xdg-dbus-proxy libcurl4-openssl-dev libsodium-dev libarchive-dev libpcre2-dev libicu-dev nlohmann-json3-dev zlib1g-dev
   nodejs npm minisign openssl curl tar gzip xvfb xauth x11-utils xdotool openbox nginx imagemagick
   python3 procps strace
 )

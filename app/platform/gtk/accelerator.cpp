@@ -81,24 +81,4 @@ std::optional<KeyBinding> keyBindingOf(const platform::Accelerator& accelerator)
   return KeyBinding{*keyval, GdkModifierType(modifiers)};
 }
 
-std::optional<platform::Accelerator> defaultAccelerator(platform::PredefinedItem item) {
-  using platform::PredefinedItem;
-  auto control = [](std::string key, bool shift = false) {
-    return platform::Accelerator{.control = true, .shift = shift, .key = std::move(key)};
-  };
-  switch (item) {
-    case PredefinedItem::Copy: return control("C");
-    case PredefinedItem::Cut: return control("X");
-    case PredefinedItem::Paste: return control("V");
-    case PredefinedItem::SelectAll: return control("A");
-    case PredefinedItem::Undo: return control("Z");
-    case PredefinedItem::Redo: return control("Z", true);
-    case PredefinedItem::Minimize: return control("M");
-    case PredefinedItem::Fullscreen: return platform::Accelerator{.key = "F11"};
-    case PredefinedItem::CloseWindow: return control("W");
-    case PredefinedItem::Quit: return control("Q");
-    default: return std::nullopt;
-  }
-}
-
 }  // namespace plyx::gtk

@@ -17,8 +17,4 @@ struct KeyBinding {
 // None when the key name is not one the backend knows.
 std::optional<KeyBinding> keyBindingOf(const platform::Accelerator& accelerator);
 
-// The shortcut a predefined item carries on Linux when the menu gives none
-// (Control stands for Command; full screen is F11 as everywhere on this desktop).
-std::optional<platform::Accelerator> defaultAccelerator(platform::PredefinedItem item);
-
 }  // namespace plyx::gtk

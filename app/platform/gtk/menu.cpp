@@ -107,45 +107,61 @@ void onActivate(GtkMenuItem*, gpointer user) {
   if (shared->callbacks.menuItemActivated) shared->callbacks.menuItemActivated(id);
 }
 
-GtkWidget* labelledItem(const MenuNode& node, const MenuTarget& target) {
+GtkWidget* iconImage(const platform::MenuIcon& icon) {
+  if (const auto* name = std::get_if<std::string>(&icon)) return gtk_image_new_from_icon_name(name->c_str(), GTK_ICON_SIZE_MENU);
+  auto pixbuf = pixbufOf(std::get<platform::RgbaImage>(icon));
+  if (!pixbuf) return nullptr;
+  auto* scaled = gdk_pixbuf_scale_simple(pixbuf.get(), 16, 16, GDK_INTERP_BILINEAR);
+  auto* image = gtk_image_new_from_pixbuf(scaled);
+  g_object_unref(scaled);
+  return image;
+}
+
+GtkWidget* labelledItem(const MenuNode& node) {
   if (node.kind == MenuNode::Kind::Check) {
     auto* item = gtk_check_menu_item_new_with_label(node.text.c_str());
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), node.checked);
     return item;
   }
-  if (node.kind != MenuNode::Kind::Icon || !node.icon) return gtk_menu_item_new_with_label(node.text.c_str());
-  // An item with an icon: image and label side by side, as GTK 3 menus draw them.
-  GtkWidget* image = nullptr;
-  if (const auto* name = std::get_if<std::string>(&*node.icon)) {
-    image = gtk_image_new_from_icon_name(name->c_str(), GTK_ICON_SIZE_MENU);
-  } else if (auto pixbuf = pixbufOf(std::get<platform::RgbaImage>(*node.icon))) {
-    auto* scaled = gdk_pixbuf_scale_simple(pixbuf.get(), 16, 16, GDK_INTERP_BILINEAR);
-    image = gtk_image_new_from_pixbuf(scaled);
-    g_object_unref(scaled);
-  }
+  // Icon items and submenus with an icon: image and label side by side, as GTK 3 menus draw them.
+  const bool withIcon = node.icon && (node.kind == MenuNode::Kind::Icon || node.kind == MenuNode::Kind::Submenu);
+  if (!withIcon) return gtk_menu_item_new_with_label(node.text.c_str());
   auto* item = gtk_menu_item_new();
   auto* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-  if (image) gtk_container_add(GTK_CONTAINER(box), image);
+  if (auto* image = iconImage(*node.icon)) gtk_container_add(GTK_CONTAINER(box), image);
   auto* label = gtk_accel_label_new(node.text.c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), item);
   gtk_box_pack_end(GTK_BOX(box), label, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(item), box);
-  (void)target;
   return item;
+}
+
+// The label that shows the item's text and its key combination.
+GtkAccelLabel* accelLabelOf(GtkWidget* item) {
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
+  if (child && GTK_IS_ACCEL_LABEL(child)) return GTK_ACCEL_LABEL(child);
+  if (!child || !GTK_IS_BOX(child)) return nullptr;
+  GtkAccelLabel* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(child));
+  for (GList* it = children; it && !found; it = it->next)
+    if (GTK_IS_ACCEL_LABEL(it->data)) found = GTK_ACCEL_LABEL(it->data);
+  g_list_free(children);
+  return found;
 }
 
 void attachAccelerator(GtkWidget* item, const MenuNode& node, const MenuTarget& target) {
   auto accelerator = node.accelerator;
-  if (!accelerator && node.kind == MenuNode::Kind::Predefined) accelerator = defaultAccelerator(node.predefined);
+  if (!accelerator && node.kind == MenuNode::Kind::Predefined) accelerator = platform::defaultAccelerator(node.predefined);
   if (!accelerator) return;
   const auto binding = keyBindingOf(*accelerator);
   if (!binding) return;
   if (target.accelGroup) {
     gtk_widget_add_accelerator(item, "activate", target.accelGroup, binding->keyval, binding->modifiers,
                                GTK_ACCEL_VISIBLE);
-  } else if (auto* label = gtk_bin_get_child(GTK_BIN(item)); label && GTK_IS_ACCEL_LABEL(label)) {
-    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), binding->keyval, binding->modifiers);
+  } else if (auto* label = accelLabelOf(item)) {
+    // A context menu has no accelerator group: its items only show their keys.
+    gtk_accel_label_set_accel(label, binding->keyval, binding->modifiers);
   }
 }
 
@@ -153,7 +169,7 @@ GtkWidget* renderMenu(const MenuNode& menu, const MenuTarget& target);
 
 GtkWidget* renderItem(const MenuNode& node, const MenuTarget& target) {
   if (isSeparator(node)) return gtk_separator_menu_item_new();
-  GtkWidget* item = labelledItem(node, target);
+  GtkWidget* item = labelledItem(node);
   gtk_widget_set_sensitive(item, node.enabled);
   if (node.kind == MenuNode::Kind::Menu || node.kind == MenuNode::Kind::Submenu) {
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), renderMenu(node, target));

@@ -3,8 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 
 #include "app/build_settings.hpp"
 #include "app/platform/gtk/event_loop.hpp"
@@ -26,23 +28,10 @@ GLogWriterOutput discardLog(GLogLevelFlags, const GLogField*, gsize, gpointer) {
 class GtkPlatform final : public platform::Platform {
  public:
   GtkPlatform() : shared_(std::make_shared<SharedState>()), loop_(shared_) {
-    g_log_set_writer_func(&discardLog, nullptr, nullptr);
+    // GLib takes a log writer once per process (a second call aborts it).
+    static std::once_flag logWriter;
+    std::call_once(logWriter, [] { g_log_set_writer_func(&discardLog, nullptr, nullptr); });
     displayOpen_ = gtk_init_check(nullptr, nullptr);
-    if (displayOpen_)
-      themeConnection_ = SignalConnection(
-          gtk_settings_get_default(),
-          g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
-                           G_CALLBACK(onTheme), this));
-    if (displayOpen_)
-      themeNameConnection_ = SignalConnection(
-          gtk_settings_get_default(),
-          g_signal_connect(gtk_settings_get_default(), "notify::gtk-theme-name", G_CALLBACK(onTheme), this));
-    if (displayOpen_) lastTheme_ = systemTheme();
-  }
-
-  ~GtkPlatform() override {
-    themeConnection_.disconnect();
-    themeNameConnection_.disconnect();
   }
 
   platform::EventLoop& loop() override { return displayOpen_ ? static_cast<platform::EventLoop&>(loop_) : noDisplay_; }
@@ -100,8 +89,18 @@ class GtkPlatform final : public platform::Platform {
         g_list_free(children);
         if (last) gtk_widget_translate_coordinates(last, GTK_WIDGET(gtkWindow), 0, 0, &x, &y);
       }
-      rect.x = x + static_cast<int>(std::lround(at->x));
-      rect.y = y + static_cast<int>(std::lround(at->y));
+      // A point beyond the screen is brought to its nearest edge, in
+      // floating point first: any value the page sends fits in an int then.
+      int originX = 0, originY = 0;
+      gdk_window_get_origin(gdkWindow, &originX, &originY);
+      GdkRectangle screen{originX, originY, 1, 1};
+      if (GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_display_get_default(), gdkWindow))
+        gdk_monitor_get_geometry(monitor, &screen);
+      const double left = screen.x - originX, top = screen.y - originY;
+      const double pointX = std::isnan(at->x) ? 0 : std::clamp(x + at->x, left, left + screen.width - 1);
+      const double pointY = std::isnan(at->y) ? 0 : std::clamp(y + at->y, top, top + screen.height - 1);
+      rect.x = static_cast<int>(std::lround(pointX));
+      rect.y = static_cast<int>(std::lround(pointY));
     } else {
       GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
       gdk_window_get_device_position(gdkWindow, pointer, &rect.x, &rect.y, nullptr);
@@ -143,21 +142,10 @@ class GtkPlatform final : public platform::Platform {
     return trust_;
   }
 
-  static void onTheme(GObject*, GParamSpec*, gpointer data) {
-    auto* self = static_cast<GtkPlatform*>(data);
-    const auto theme = self->systemTheme();
-    if (theme == self->lastTheme_) return;
-    self->lastTheme_ = theme;
-    if (self->shared_->callbacks.themeChanged) self->shared_->callbacks.themeChanged(theme);
-  }
-
   std::shared_ptr<SharedState> shared_;
   GtkEventLoop loop_;
   NoDisplayLoop noDisplay_;
   bool displayOpen_ = false;
-  platform::Theme lastTheme_ = platform::Theme::Light;
-  SignalConnection themeConnection_;
-  SignalConnection themeNameConnection_;
   std::shared_ptr<const TlsTrust> trust_;
   std::map<std::pair<std::string, bool>, GObjectPtr<WebKitWebContext>> contexts_;
 };

@@ -1,5 +1,7 @@
 #include "app/platform/gtk/window.hpp"
 
+#include <webkit2/webkit2.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -87,6 +89,7 @@ void GtkShellWindow::connectSignals() {
   auto connect = [&](gpointer instance, const char* signal, GCallback callback) {
     connections_.emplace_back(instance, g_signal_connect(instance, signal, callback, this));
   };
+  connect(widget, "key-press-event", G_CALLBACK(onKeyPress));
   connect(widget, "delete-event", G_CALLBACK(onDelete));
   connect(widget, "destroy", G_CALLBACK(onDestroy));
   connect(widget, "configure-event", G_CALLBACK(onConfigure));
@@ -95,6 +98,7 @@ void GtkShellWindow::connectSignals() {
   connect(widget, "focus-out-event", G_CALLBACK(onFocusOut));
   connect(widget, "notify::scale-factor", G_CALLBACK(onScale));
   connect(widget, "realize", G_CALLBACK(onRealize));
+  connect(widget, "map-event", G_CALLBACK(onMap));
   if (auto* settings = gtk_settings_get_default()) {
     connect(settings, "notify::gtk-theme-name", G_CALLBACK(onTheme));
     connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(onTheme));
@@ -211,8 +215,16 @@ bool GtkShellWindow::isClosable() const { return alive_ && gtk_window_get_deleta
 bool GtkShellWindow::isVisible() const { return alive_ && gtk_widget_get_visible(GTK_WIDGET(window_.get())); }
 bool GtkShellWindow::isAlwaysOnTop() const { return alwaysOnTop_; }
 
-void GtkShellWindow::maximize() { if (alive_) gtk_window_maximize(window_.get()); }
-void GtkShellWindow::unmaximize() { if (alive_) gtk_window_unmaximize(window_.get()); }
+void GtkShellWindow::maximize() {
+  if (!alive_) return;
+  pendingMaximized_ = isMaximized() ? std::nullopt : std::optional(true);
+  gtk_window_maximize(window_.get());
+}
+void GtkShellWindow::unmaximize() {
+  if (!alive_) return;
+  pendingMaximized_ = isMaximized() ? std::optional(false) : std::nullopt;
+  gtk_window_unmaximize(window_.get());
+}
 void GtkShellWindow::minimize() { if (alive_) gtk_window_iconify(window_.get()); }
 void GtkShellWindow::setFullscreen(bool on) {
   if (!alive_) return;
@@ -222,6 +234,25 @@ void GtkShellWindow::setFullscreen(bool on) {
 // The delete request the close button sends, so both go through onDelete.
 void GtkShellWindow::requestClose() { if (alive_) gtk_window_close(window_.get()); }
 void GtkShellWindow::destroy() { if (alive_) gtk_widget_destroy(GTK_WIDGET(window_.get())); }
+
+// A key goes to the page first, as in the system web view: the menu's
+// accelerators and the window's mnemonics act only on a key the page left
+// alone. GTK's own order is the other way round (accelerators first), which
+// kept Ctrl+A, Ctrl+C and Ctrl+Z from ever reaching the page. The web view
+// answers a key at once and hands an unhandled one back later as the same
+// event, delivered to this window again; that second time the web view lets
+// it pass, and the accelerators get their turn.
+gboolean GtkShellWindow::onKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer) {
+  auto* window = GTK_WINDOW(widget);
+  GtkWidget* focus = gtk_window_get_focus(window);
+  if (!focus || !WEBKIT_IS_WEB_VIEW(focus)) return FALSE;  // the menu bar, a dialog: GTK's order
+  if (gtk_window_propagate_key_event(window, event)) return TRUE;
+  if (gtk_window_activate_key(window, event)) return TRUE;
+  // What the default handler would still do; it must not run, or it would
+  // hand the key to the page a second time.
+  gtk_bindings_activate_event(G_OBJECT(window), event);
+  return TRUE;
+}
 
 gboolean GtkShellWindow::onDelete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
@@ -243,6 +274,13 @@ gboolean GtkShellWindow::onConfigure(GtkWidget*, GdkEventConfigure* event, gpoin
   auto* self = static_cast<GtkShellWindow*>(data);
   const double scale = self->scaleFactor();
   const platform::PhysicalSize size{toPhysical(event->width, scale), toPhysical(event->height, scale)};
+  if (!self->mapped_) {
+    // Until the window is on screen the window system is still placing it
+    // (a window manager frames and moves it): that is where it was made, not a change.
+    self->lastSize_ = size;
+    if (auto position = self->outerPosition()) self->lastPosition_ = *position;
+    return FALSE;
+  }
   if (size != self->lastSize_) {
     self->lastSize_ = size;
     if (self->observer_.resized) self->observer_.resized(size);
@@ -258,6 +296,8 @@ gboolean GtkShellWindow::onWindowState(GtkWidget*, GdkEventWindowState* event, g
   auto* self = static_cast<GtkShellWindow*>(data);
   if (event->changed_mask & GDK_WINDOW_STATE_ABOVE)
     self->alwaysOnTop_ = event->new_window_state & GDK_WINDOW_STATE_ABOVE;
+  // The window manager answered: the window now is what it says.
+  if (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) self->pendingMaximized_.reset();
   return FALSE;
 }
 
@@ -285,6 +325,16 @@ void GtkShellWindow::onTheme(GObject*, GParamSpec*, gpointer data) {
   if (theme == self->lastTheme_) return;
   self->lastTheme_ = theme;
   if (self->observer_.themeChanged) self->observer_.themeChanged(theme);
+}
+
+gboolean GtkShellWindow::onMap(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  self->mapped_ = true;
+  // Placed and shown: from here on a new size or place is a change to report.
+  if (!self->lastSize_)
+    if (auto size = self->innerSize()) self->lastSize_ = *size;
+  if (auto position = self->outerPosition()) self->lastPosition_ = *position;
+  return FALSE;
 }
 
 void GtkShellWindow::onRealize(GtkWidget* widget, gpointer data) {

@@ -50,6 +50,7 @@ class GtkShellWindow final : public platform::Window {
 
   void maximize() override;
   void unmaximize() override;
+  std::optional<bool> pendingMaximized() const override { return pendingMaximized_; }
   void minimize() override;
   void setFullscreen(bool on) override;
   void requestClose() override;
@@ -63,6 +64,7 @@ class GtkShellWindow final : public platform::Window {
   GdkWindowState state() const;
   Result<void> requireAlive() const;
 
+  static gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self);
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
   static void onDestroy(GtkWidget*, gpointer self);
   static gboolean onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self);
@@ -72,6 +74,7 @@ class GtkShellWindow final : public platform::Window {
   static void onScale(GObject*, GParamSpec*, gpointer self);
   static void onTheme(GObject*, GParamSpec*, gpointer self);
   static void onRealize(GtkWidget*, gpointer self);
+  static gboolean onMap(GtkWidget*, GdkEvent*, gpointer self);
 
   platform::WindowObserver observer_;
   std::shared_ptr<SharedState> shared_;
@@ -85,6 +88,8 @@ class GtkShellWindow final : public platform::Window {
   bool maximizable_ = true;
   bool minimizable_ = true;
   bool alwaysOnTop_ = false;
+  std::optional<bool> pendingMaximized_;
+  bool mapped_ = false;  // shown by the window system: size and place changes are reported
   std::optional<platform::PhysicalSize> lastSize_;
   std::optional<platform::PhysicalPosition> lastPosition_;
   std::optional<platform::Theme> lastTheme_;

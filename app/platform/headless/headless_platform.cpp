@@ -1,6 +1,7 @@
 #include "app/platform/headless/headless_platform.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/platform/headless/headless_web_view.hpp"
 #include "app/platform/headless/headless_window.hpp"
@@ -41,7 +42,17 @@ Result<void> HeadlessPlatform::setApplicationMenu(const MenuNode& menu) {
   return {};
 }
 
-Result<void> HeadlessPlatform::popupMenu(Window&, const MenuNode& menu, std::optional<LogicalPosition> at) {
+Result<void> HeadlessPlatform::popupMenu(Window& window, const MenuNode& menu, std::optional<LogicalPosition> at) {
+  // As on a real screen: a point beyond the window's monitor shows the menu at its nearest edge.
+  const auto origin = window.innerPosition();
+  const auto monitor = monitorOf(window);
+  if (at && origin && monitor) {
+    const double scale = window.scaleFactor() > 0 ? window.scaleFactor() : 1.0;
+    const double left = (monitor->position.x - origin->x) / scale, top = (monitor->position.y - origin->y) / scale;
+    const double right = left + monitor->size.width / scale - 1, bottom = top + monitor->size.height / scale - 1;
+    at->x = std::isnan(at->x) ? 0 : std::clamp(at->x, left, right);
+    at->y = std::isnan(at->y) ? 0 : std::clamp(at->y, top, bottom);
+  }
   popups_.push_back(Popup{menu, at});
   return {};
 }
@@ -98,6 +109,36 @@ bool HeadlessPlatform::activatePredefined(PredefinedItem kind) {
   return false;
 }
 
+bool HeadlessPlatform::pressKey(const Accelerator& key, bool pageHandles) {
+  auto* window = focusedWindow();
+  if (!window || !window->isFocused()) return false;
+  if (window->webView()) {
+    pageKeys_.push_back(key);
+    if (pageHandles) return false;
+  }
+  const MenuNode* bar = window->menu() ? &*window->menu() : appMenu_ ? &*appMenu_ : nullptr;
+  if (!bar) return false;
+  // The first enabled item bound to the key; a disabled submenu disables what it holds.
+  const MenuNode* found = nullptr;
+  std::vector<const MenuNode*> pending{bar};
+  while (!pending.empty() && !found) {
+    const MenuNode* node = pending.back();
+    pending.pop_back();
+    if (!node->enabled && node->kind != MenuNode::Kind::Menu) continue;
+    if (node->kind == MenuNode::Kind::Menu || node->kind == MenuNode::Kind::Submenu) {
+      for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) pending.push_back(&*it);
+      continue;
+    }
+    auto bound = node->accelerator;
+    if (!bound && node->kind == MenuNode::Kind::Predefined) bound = defaultAccelerator(node->predefined);
+    if (bound == key) found = node;
+  }
+  if (!found) return false;
+  if (found->kind == MenuNode::Kind::Predefined) return actOnPredefined(*found);
+  if (loop_.callbacks().menuItemActivated) loop_.callbacks().menuItemActivated(found->id);
+  return true;
+}
+
 bool HeadlessPlatform::actOnPredefined(const MenuNode& item) {
   auto* window = focusedWindow();
   switch (item.predefined) {
@@ -138,6 +179,14 @@ HeadlessWindow* HeadlessPlatform::focusedWindow() const {
 }
 
 void HeadlessPlatform::forget(HeadlessWindow* window) { std::erase(windows_, window); }
+
+void HeadlessPlatform::reportFocusLater(HeadlessWindow* window) {
+  loop_.post([this, window] {
+    // Only a window still here and still holding the keyboard reports it.
+    if (std::find(windows_.begin(), windows_.end(), window) == windows_.end()) return;
+    if (window->isFocused() && window->observer_.focusChanged) window->observer_.focusChanged(true);
+  });
+}
 void HeadlessPlatform::forget(HeadlessWebView* view) { std::erase(webViews_, view); }
 
 }  // namespace plyx::platform::headless

@@ -67,6 +67,13 @@ class HeadlessPlatform final : public Platform {
   bool activateMenuItem(const std::string& itemId);
   // The user picks the application menu's first standard item of this kind.
   bool activatePredefined(PredefinedItem item);
+  // The user presses a key combination in the focused window. The page has it
+  // first: a key it handles (preventDefault) goes no further; one it leaves
+  // alone goes to the accelerators of the window's menu bar (its own menu,
+  // else the application menu). True when an item acted.
+  bool pressKey(const Accelerator& key, bool pageHandles = false);
+  // Every key the pages were offered, in order.
+  const std::vector<Accelerator>& keysOfferedToPage() const { return pageKeys_; }
 
   const std::optional<MenuNode>& applicationMenu() const { return appMenu_; }
   struct Popup {
@@ -83,6 +90,7 @@ class HeadlessPlatform final : public Platform {
   friend class HeadlessWindow;
   friend class HeadlessWebView;
   void forget(HeadlessWindow* window);
+  void reportFocusLater(HeadlessWindow* window);
   void forget(HeadlessWebView* view);
   bool actOnPredefined(const MenuNode& item);
 
@@ -93,6 +101,7 @@ class HeadlessPlatform final : public Platform {
   std::optional<std::string> windowFailure_;
   std::optional<MenuNode> appMenu_;
   std::vector<Popup> popups_;
+  std::vector<Accelerator> pageKeys_;
   std::vector<HeadlessWindow*> windows_;
   std::vector<HeadlessWebView*> webViews_;
 };

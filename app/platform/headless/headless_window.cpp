@@ -17,8 +17,11 @@ HeadlessWindow::HeadlessWindow(HeadlessPlatform& platform, const WindowOptions& 
       focused_(options.focused && options.visible),
       maximized_(options.maximized),
       fullscreen_(options.fullscreen) {
-  if (focused_)
-    for (auto* other : platform_.windows()) other->focused_ = false;
+  if (!focused_) return;
+  // The window that had the keyboard loses it now; the new one's own focus is
+  // reported on a later turn, as a window system reports it once the window is shown.
+  for (auto* other : platform_.windows()) other->setFocused(false);
+  platform_.reportFocusLater(this);
 }
 
 HeadlessWindow::~HeadlessWindow() {
@@ -56,19 +59,61 @@ Result<PhysicalPosition> HeadlessWindow::innerPosition() const {
 }
 
 void HeadlessWindow::maximize() {
-  if (maximized_) return;
-  restoredSize_ = size_;
-  maximized_ = true;
-  if (const auto monitor = platform_.monitorOf(*this)) {
-    resizeTo(LogicalSize{monitor->workArea.size.width / scale_,
-                         monitor->workArea.size.height / scale_ - (options_.decorated ? titleBarHeight : 0)});
-  }
+  pendingMaximized_ = maximized_ ? std::nullopt : std::optional(true);
+  if (!answersLate_) answerWindowManager();
 }
 
 void HeadlessWindow::unmaximize() {
-  if (!maximized_) return;
-  maximized_ = false;
-  resizeTo(restoredSize_);
+  pendingMaximized_ = maximized_ ? std::optional(false) : std::nullopt;
+  if (!answersLate_) answerWindowManager();
+}
+
+void HeadlessWindow::answerWindowManager() {
+  const auto wanted = pendingMaximized_;
+  pendingMaximized_.reset();
+  if (wanted) applyMaximized(*wanted);
+}
+
+// Like a window manager: a maximized window fills its monitor's work area, and
+// a restored one returns to the size and place it had.
+void HeadlessWindow::applyMaximized(bool on) {
+  if (!on) {
+    maximized_ = false;
+    resizeTo(restoredSize_);
+    moveTo(restoredPosition_);
+    return;
+  }
+  restoredSize_ = size_;
+  restoredPosition_ = position_;
+  maximized_ = true;
+  if (const auto monitor = platform_.monitorOf(*this)) {
+    const auto& area = monitor->workArea;
+    resizeTo(LogicalSize{area.size.width / scale_,
+                         area.size.height / scale_ - (options_.decorated ? titleBarHeight : 0)});
+    moveTo(LogicalPosition{area.position.x / scale_, area.position.y / scale_});
+  }
+}
+
+void HeadlessWindow::setFullscreen(bool on) {
+  if (on == fullscreen_) return;
+  fullscreen_ = on;
+  if (!on) {
+    resizeTo(restoredSize_);
+    moveTo(restoredPosition_);
+    return;
+  }
+  restoredSize_ = size_;
+  restoredPosition_ = position_;
+  if (const auto monitor = platform_.monitorOf(*this)) {
+    resizeTo(LogicalSize{monitor->size.width / scale_, monitor->size.height / scale_});
+    moveTo(LogicalPosition{monitor->position.x / scale_, monitor->position.y / scale_});
+  }
+}
+
+void HeadlessWindow::minimize() {
+  if (minimized_) return;
+  minimized_ = true;
+  setFocused(false);
 }
 
 void HeadlessWindow::requestClose() {
@@ -108,6 +153,7 @@ void HeadlessWindow::resizeTo(LogicalSize size) {
 }
 
 void HeadlessWindow::moveTo(LogicalPosition position) {
+  if (position == position_) return;
   position_ = position;
   if (observer_.moved) observer_.moved(*outerPosition());
 }

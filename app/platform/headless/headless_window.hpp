@@ -32,8 +32,9 @@ class HeadlessWindow final : public Window {
   bool isAlwaysOnTop() const override { return options_.alwaysOnTop; }
   void maximize() override;
   void unmaximize() override;
-  void minimize() override { minimized_ = true; }
-  void setFullscreen(bool on) override { fullscreen_ = on; }
+  std::optional<bool> pendingMaximized() const override { return pendingMaximized_; }
+  void minimize() override;
+  void setFullscreen(bool on) override;
   void requestClose() override;
   void destroy() override;
   Result<void> setMenu(const MenuNode* menu) override;
@@ -45,6 +46,10 @@ class HeadlessWindow final : public Window {
   void setFocused(bool focused);
   void setScaleFactor(double scale);
   void changeTheme(Theme theme);
+  // A window manager that answers maximize and restore only when told to.
+  void setWindowManagerAnswersLate(bool late) { answersLate_ = late; }
+  // The late window manager answers the last request, if any.
+  void answerWindowManager();
 
   const WindowOptions& options() const { return options_; }
   LogicalSize logicalInnerSize() const { return size_; }
@@ -65,12 +70,16 @@ class HeadlessWindow final : public Window {
   WindowObserver observer_;
   LogicalSize size_;
   LogicalSize restoredSize_;
+  LogicalPosition restoredPosition_;
   LogicalPosition position_;
   double scale_ = 1.0;
   Theme theme_ = Theme::Light;
   bool focused_ = false, maximized_ = false, minimized_ = false, fullscreen_ = false, destroyed_ = false;
   std::optional<MenuNode> menu_;
   HeadlessWebView* webView_ = nullptr;
+  bool answersLate_ = false;
+  std::optional<bool> pendingMaximized_;
+  void applyMaximized(bool on);
 };
 
 }  // namespace plyx::platform::headless

@@ -38,10 +38,14 @@ std::uint32_t listen(BridgeShell& shell, const std::string& event, const json& o
 TEST(EventName, LettersAndDigitsOfEveryScriptAndFourMarks) {
   for (const char* name : {"", "a-b/c:d_e", "shell://resize", "caf\u00e9", "\u00e9v\u00e9nement",
                            "\u041f\u0440\u0438\u0432\u0435\u0442", "\u540d\u524d", "\u0663\u0664", "\u05e9\u05dc\u05d5\u05dd",
-                           "\ud55c\uae00", "\u0928\u092e\u0938\u094d\u0924\u0947", "x2", "\u00b2"})
+                           "\ud55c\uae00", "x2", "\u00b2",
+                           // Vowel signs are alphabetic (नेपाल), as are circled letters (Ⓐ); Roman numerals are numbers.
+                           "\u0928\u0947\u092a\u093e\u0932", "\u24b6", "\u216b", "\U0001D400", "\U0001E900\U0001E950"})
     EXPECT_TRUE(isValidEventName(name)) << name;
   for (const char* name : {"a b", "a.b", "\U0001F600", "party\U0001F389", "a'b", "a\"b", "a\\b", "a\nb", "a;b",
-                           "\u2028", "a\u00a0b", "\xff", "\xc3", "\xed\xa0\x80" /* a surrogate */})
+                           "\u2028", "a\u00a0b", "\xff", "\xc3", "\xed\xa0\x80" /* a surrogate */,
+                           // A virama (नमस्ते) and a free combining accent are marks, not letters.
+                           "\u0928\u092e\u0938\u094d\u0924\u0947", "e\u0301", "\u00a9", "\u2603"})
     EXPECT_FALSE(isValidEventName(name)) << name;
 }
 
@@ -286,6 +290,29 @@ INSTANTIATE_TEST_SUITE_P(Events, CloseRequest,
                                            CloseHold{"AnyLabelMain", target("AnyLabel", "main"), false},
                                            CloseHold{"WindowOther", target("Window", "other"), false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The window's last happenings reach the page listeners while its web view
+// is still registered: the close request, then the destruction.
+TEST(WindowHappenings, ClosingTheWindowDeliversCloseRequestedThenDestroyed) {
+  BridgeShell shell;
+  // The shell keeps running without windows, so the deliveries it queued are made.
+  shell.shell().onExitRequested([](ExitRequest& request) { request.prevent(); });
+  const auto closeId = listen(shell, "shell://close-requested", target("Any"));
+  const auto destroyedId = listen(shell, "shell://destroyed", target("Window", "main"));
+  // Held here, so the page can still be read after the shell let it go.
+  const auto held = shell.shell().webview("main");
+  ASSERT_TRUE(held);
+  const auto mark = shell.view().evaluatedScripts().size();
+  (void)shell.shell().runOnMain([&] { testing::mainWindow(shell)->clickCloseButton(); });
+  shell.flush();
+  EXPECT_FALSE(shell.shell().window("main"));
+  std::vector<std::pair<std::string, std::vector<std::uint32_t>>> delivered;
+  const auto scripts = shell.view().evaluatedScripts();
+  for (auto it = scripts.begin() + static_cast<std::ptrdiff_t>(mark); it != scripts.end(); ++it)
+    if (const auto delivery = testing::readDelivery(*it)) delivered.emplace_back(delivery->event, delivery->ids);
+  const decltype(delivered) expected{{"shell://close-requested", {closeId}}, {"shell://destroyed", {destroyedId}}};
+  EXPECT_EQ(delivered, expected);
+}
 
 // The registry's own rules, with a page that can refuse scripts.
 TEST(ListenerRegistry, FirstRefusingWebViewEndsTheEmissionAndNativesRunAfterPages) {

@@ -83,6 +83,29 @@ TEST_F(MenuCommands, TheChannelGivenLastHearsBothItemsOfOneId) {
   }
 }
 
+// A `new` or `append` that fails keeps none of the channels its items named:
+// the item "kept" of an installed menu still reports to its own channel.
+TEST_F(MenuCommands, AFailedCallLeavesNoChannelBehind) {
+  const auto bar = make("Menu", {{"items", {{{"text", "kept"}, {"id", "kept"}, {"handler", channel(71)}}}}});
+  ASSERT_TRUE(menu("set_as_app_menu", {{"rid", bar[0]}}).ok);
+  const json stealing{{"text", "thief"}, {"id", "kept"}, {"handler", channel(72)}};
+  const json broken{{"text", "bad"}, {"accelerator", "Ctrl+Nonsense"}};
+  const auto failedNew = page.call("plugin:menu|new", {{"kind", "Menu"},
+                                                       {"options", {{"items", {stealing, {{"text", "more"}, {"items", {stealing, broken}}}}}}},
+                                                       {"handler", channel(73)}});
+  EXPECT_FALSE(failedNew.ok);
+  const auto failedAppend = menu("append", {{"rid", bar[0]}, {"kind", "Menu"},
+                                            {"items", {{{"text", "sub"}, {"items", {stealing, broken}}}}}});
+  EXPECT_FALSE(failedAppend.ok);
+  const auto before = page.scriptCount();
+  ASSERT_TRUE(click("kept"));
+  // The failed calls' channels only end (the page hears their end); the click goes to 71.
+  std::vector<std::string> messages;
+  for (const auto& script : page.scriptsSince(before))
+    if (script.find("{ message") != std::string::npos) messages.push_back(script);
+  EXPECT_EQ(messages, std::vector<std::string>{messageScript(71, "\"kept\"", 0)});
+}
+
 TEST_F(MenuCommands, ItemsWithoutAChannelSendNothing) {
   const auto bar = make("Menu", {{"items", {{{"text", "quiet"}, {"id", "quiet"}},
                                             {{"item", "Minimize"}}}}});
@@ -403,6 +426,11 @@ TEST_F(MenuCommands, PopupAtAPositionOrAtThePointer) {
   EXPECT_EQ(popups[1].menu.text, "more");
   EXPECT_EQ(popups[1].at, (platform::LogicalPosition{10, 20}));
   EXPECT_EQ(popups[2].at, (platform::LogicalPosition{50, 20}));
+  // Beyond the screen: at its nearest edge. The window's content starts at
+  // (100, 130) of a 1920x1080 monitor, in logical pixels at scale 2 (960x540).
+  ASSERT_TRUE(menu("popup", {{"rid", m[0]}, {"kind", "Menu"}, {"at", {{"Logical", {{"x", 1e300}, {"y", -1e12}}}}}}).ok);
+  const auto far = page.onMain([this] { return page.platform().popups().back().at; });
+  EXPECT_EQ(far, (platform::LogicalPosition{859, -130}));
 
   const auto before = page.scriptCount();
   ASSERT_TRUE(click("one"));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "bridge/extensions/path_extension.hpp"
@@ -42,7 +43,9 @@ TEST(PathOps, Normalize) {
       {"", ""},       {"../a", "a"},     {"..", ".."},     {".", "."},       {"a/b/../c/", "a/c/"},
       {"/a//b/./c", "/a/b/c"},           {"/..", "/"},     {"./a", "a"},     {"a/..", ""},
       // A trailing separator never makes the root out of nothing, nor doubles it.
-      {"/", "/"},     {"a/../", ""},     {"../", ""},      {"//", "/"},      {"a\\", "a\\"},
+      {"/", "/"},     {"a/../", ""},     {"../", ""},      {"//", "/"},      {"/a/../", "/"},
+      // A trailing separator is kept after a name ending in a backslash too.
+      {"a\\", "a\\/"},  {"a/b\\/", "a/b\\/"},  {"a/b\\//", "a/b\\/"},
   };
   for (const auto& [input, expected] : rows) EXPECT_EQ(path::normalize(input), expected) << '"' << input << '"';
 }
@@ -235,6 +238,25 @@ TEST(PathCommands, ThroughTheBridge) {
   const auto cwd = processCurrentDirectory();
   ASSERT_TRUE(cwd);
   EXPECT_EQ(callCommand(shell, "plugin:path|resolve", json{{"paths", json::array()}}), ok(json(*cwd).dump()));
+}
+
+}  // namespace
+}  // namespace plyx::bridge
+
+namespace plyx::bridge {
+namespace {
+
+// The page learns the separator and delimiter from the family's own script,
+// installed in the web view with the bridge's scripts.
+TEST(PathCommands, ThePageScriptPublishesSeparatorAndDelimiter) {
+  const auto scripts = PathFamily().pageScripts();
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_NE(scripts[0].find(R"(Object.freeze({ sep: "/", delimiter: ":" }))"), std::string::npos) << scripts[0];
+  EXPECT_EQ(scripts[0].find("__SHELL_PATH_"), std::string::npos);
+
+  testing::BridgeShell shell;
+  const auto& installed = shell.view().options().userScripts;
+  EXPECT_NE(std::find(installed.begin(), installed.end(), scripts[0]), installed.end());
 }
 
 }  // namespace

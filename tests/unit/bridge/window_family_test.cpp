@@ -154,6 +154,32 @@ INSTANTIATE_TEST_SUITE_P(Window, ToggleMaximize,
                                            Toggle{"NotMaximizable", true, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A double click answered late by the window manager: the second toggle
+// undoes the first request, so the window ends as it began.
+TEST(WindowCommands, TwoTogglesBeforeTheWindowManagerAnswersEndWhereTheyBegan) {
+  BridgeShell shell;
+  auto late = [&](bool on) {
+    (void)shell.shell().runOnMain([&] { testing::mainWindow(shell)->setWindowManagerAnswersLate(on); });
+  };
+  auto answer = [&] { (void)shell.shell().runOnMain([&] { testing::mainWindow(shell)->answerWindowManager(); }); };
+  const auto first = callCommand(shell, "plugin:window|inner_size");
+  late(true);
+  EXPECT_EQ(callCommand(shell, "plugin:window|internal_toggle_maximize"), ok("null"));
+  EXPECT_EQ(callCommand(shell, "plugin:window|is_maximized"), ok("false")) << "answered before its time";
+  EXPECT_EQ(callCommand(shell, "plugin:window|internal_toggle_maximize"), ok("null"));
+  answer();
+  EXPECT_EQ(callCommand(shell, "plugin:window|is_maximized"), ok("false"));
+  EXPECT_EQ(callCommand(shell, "plugin:window|inner_size"), first);
+  // One toggle, answered late, still maximizes; two more end maximized again.
+  EXPECT_EQ(callCommand(shell, "plugin:window|internal_toggle_maximize"), ok("null"));
+  answer();
+  EXPECT_EQ(callCommand(shell, "plugin:window|is_maximized"), ok("true"));
+  EXPECT_EQ(callCommand(shell, "plugin:window|internal_toggle_maximize"), ok("null"));
+  EXPECT_EQ(callCommand(shell, "plugin:window|internal_toggle_maximize"), ok("null"));
+  answer();
+  EXPECT_EQ(callCommand(shell, "plugin:window|is_maximized"), ok("true"));
+}
+
 TEST(WindowCommands, AMaximizedWindowThatIsNoLongerResizableStaysMaximized) {
   BridgeShell shell;
   (void)shell.shell().runOnMain([&] {
