@@ -13,6 +13,7 @@ ShellParts productShellParts() {
   parts.registerBridge = [](const ShellHandle& shell, std::span<const std::uint8_t, 16> key) {
     return bridge::registerBridge(shell, key);
   };
+  parts.singleInstance = true;
   parts.builderComponents = {std::make_shared<update::UpdaterCommands>()};
   parts.setupHook = [](const ShellHandle& shell) -> Result<void> {
     update::startUpdateTask(shell);

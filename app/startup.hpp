@@ -27,6 +27,9 @@ struct ShellParts {
   // Registers and initialises the page bridge: its command families in
   // order, its shared records and its channel component.
   std::function<Result<void>(const ShellHandle&, std::span<const std::uint8_t, 16> bridgeKey)> registerBridge;
+  // One running shell per user: a second launch brings the first one's
+  // window forward and ends with 0 (the product sets this).
+  bool singleInstance = false;
   // Told about the shell once it exists (tests use it to drive the platform).
   std::function<void(const ShellHandle&)> onShellBuilt;
 };

@@ -4,19 +4,25 @@
 #include "update/download.hpp"
 #include "update/install.hpp"
 #include "update/update_component.hpp"
+#include "update/update_log.hpp"
 
 namespace plyx::update {
 
 void runUpdateTask(const ShellHandle& shell) {
   auto checker = buildChecker(shell, UpdateCheckOptions{});
-  if (!checker) return;
+  if (!checker) return logUpdateFailure("check", checker.error().message);
   auto found = checker->check();
-  if (!found || !*found) return;
+  if (!found) return logUpdateFailure("check", found.error().message);
+  if (!*found)
+    return logUpdateOutcome("no update: the endpoint offers no release newer than " +
+                            shell.settings().package.version.toString());
   const UpdateInfo& info = **found;
   auto package = downloadPackage(info, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
-  if (!package) return;
-  (void)installPackage(InstallTarget{.bundlePath = info.bundle_path, .runOnMainThread = info.mainThreadRunner},
-                       *package);
+  if (!package) return logUpdateFailure("download", package.error().message);
+  auto installed = installPackage(
+      InstallTarget{.bundlePath = info.bundle_path, .runOnMainThread = info.mainThreadRunner}, *package);
+  if (!installed) return logUpdateFailure("install", installed.error().message);
+  logUpdateOutcome("installed " + info.version + " in " + info.bundle_path.string() + "; it runs from the next start");
 }
 
 void startUpdateTask(const ShellHandle& shell) {

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "app/build_settings.hpp"
+#include "app/settings.hpp"
 #include "app/platform/gtk/event_loop.hpp"
 #include "app/platform/gtk/menu.hpp"
 #include "app/platform/gtk/monitors.hpp"
@@ -26,8 +27,14 @@ GLogWriterOutput discardLog(GLogLevelFlags, const GLogField*, gsize, gpointer) {
 class GtkPlatform final : public platform::Platform {
  public:
   GtkPlatform() : shared_(std::make_shared<SharedState>()), loop_(shared_) {
-    g_log_set_writer_func(&discardLog, nullptr, nullptr);
+    // A developer build keeps the toolkit's log lines.
+    if (!build::developerBuild) g_log_set_writer_func(&discardLog, nullptr, nullptr);
+    // The program name is the application id: WM_CLASS (both parts) and the
+    // Wayland app id then match the desktop entry com.plyxapp.desktop.desktop.
+    g_set_prgname(std::string(appIdentifier).c_str());
+    g_set_application_name(std::string(appProductName).c_str());
     displayOpen_ = gtk_init_check(nullptr, nullptr);
+    if (displayOpen_) gdk_set_program_class(std::string(appIdentifier).c_str());
     if (displayOpen_)
       themeConnection_ = SignalConnection(
           gtk_settings_get_default(),

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/platform/gtk/developer_tools.hpp"
 #include "app/platform/gtk/ipc_messages.hpp"
 #include "app/platform/gtk/page_permissions.hpp"
 #include "app/platform/gtk/widget_keys.hpp"
@@ -52,6 +53,7 @@ Result<std::unique_ptr<GtkShellWebView>> GtkShellWebView::create(GtkShellWindow&
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_media_stream(settings, TRUE);
   if (options.userAgent) webkit_settings_set_user_agent(settings, options.userAgent->c_str());
+  attachDeveloperTools(view);
 
   g_object_set_data(G_OBJECT(view), selfKey, self.get());
   g_object_set_data(G_OBJECT(gtkWindow), windowWebViewKey, view);

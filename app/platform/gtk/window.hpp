@@ -51,6 +51,7 @@ class GtkShellWindow final : public platform::Window {
   void maximize() override;
   void unmaximize() override;
   void minimize() override;
+  void present() override;
   void setFullscreen(bool on) override;
   void requestClose() override;
   void destroy() override;

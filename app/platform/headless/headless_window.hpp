@@ -34,6 +34,7 @@ class HeadlessWindow final : public Window {
   void unmaximize() override;
   void minimize() override { minimized_ = true; }
   void setFullscreen(bool on) override { fullscreen_ = on; }
+  void present() override;
   void requestClose() override;
   void destroy() override;
   Result<void> setMenu(const MenuNode* menu) override;
