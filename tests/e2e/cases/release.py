@@ -130,6 +130,11 @@ def case_release_update(env):
 def active_window(env):
     return env.display.run("xdotool", "getactivewindow").strip()
 
+
+def shown_windows(env):
+    """The mapped windows named Plyx (a minimized window is unmapped)."""
+    return env.display.run("xdotool", "search", "--onlyvisible", "--name", "^Plyx$").split()
+
 def case_single_instance(env):
     """A second launch brings the running window forward and ends with 0; it
     opens no window, starts no update task and writes nothing."""
@@ -137,16 +142,17 @@ def case_single_instance(env):
     window = first.window()
     wait_for(lambda: env.fixture.reports(event="loaded"), "the first shell's page did not load")
     wait_for(lambda: env.fixture.requested("/desktop/latest.json"), "the first shell's update task did not ask")
+    check(shown_windows(env) == [window], "the window %s is not the one shown: %r" % (window, shown_windows(env)))
     # Away from the window: minimized, so it is neither shown nor active.
     env.display.run("xdotool", "windowminimize", "--sync", window)
-    wait_for(lambda: window not in first.visible_windows(), "the window did not minimize")
+    wait_for(lambda: window not in shown_windows(env), "the window did not minimize")
     check(active_window(env) != window, "the minimized window is still active")
 
     second = env.start()
     # A hang guard, not a speed limit: the hand-over happens before any window exists.
     status = second.wait_exit(timeout=20)
     check(status == 0, "the second launch exited with %d" % status)
-    wait_for(lambda: window in first.visible_windows() and active_window(env) == window,
+    wait_for(lambda: shown_windows(env) == [window] and active_window(env) == window,
              "the first window did not come forward (active: %r)" % active_window(env), timeout=20)
     check(first.process.poll() is None, "the first shell ended")
     check(len(env.fixture.requested("/desktop/latest.json")) == 1,
@@ -160,6 +166,7 @@ def case_single_instance(env):
     third = env.start()
     third.window()
     wait_for(lambda: len(env.fixture.reports(event="loaded")) == 2, "the next launch did not load the page")
+
 
 def case_window_identity(env):
     """WM_CLASS names the application id in both parts, matching the desktop
