@@ -15,6 +15,7 @@ ShellParts productShellParts() {
   parts.registerBridge = [](const ShellHandle& shell, std::span<const std::uint8_t, 16> key) {
     return bridge::registerBridge(shell, key);
   };
+  parts.singleInstance = true;
   parts.builderComponents = {std::make_shared<update::UpdaterCommands>()};
   parts.windowStateFile = [](const AppSettings& settings) { return windowStateFile(settings.identifier); };
   parts.setupHook = [](const ShellHandle& shell) -> Result<void> {

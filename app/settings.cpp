@@ -7,7 +7,7 @@
 namespace plyx {
 
 Result<AppSettings> buildAppSettings() {
-  return buildAppSettings(SettingsConstants{build::appUrl, build::updateEndpoint, build::updatePubkey});
+  return buildAppSettings(SettingsConstants{build::appUrl, build::updateEndpoint, build::updatePubkey, build::version});
 }
 
 Result<AppSettings> buildAppSettings(const SettingsConstants& constants) {
@@ -18,9 +18,9 @@ Result<AppSettings> buildAppSettings(const SettingsConstants& constants) {
   if (!version) return fail(version.error());
 
   AppSettings settings;
-  settings.productName = "Plyx";
+  settings.productName = std::string(appProductName);
   settings.version = std::string(constants.version);
-  settings.identifier = "com.plyxapp.desktop";
+  settings.identifier = std::string(appIdentifier);
   settings.package = PackageInfo{"Plyx", *version, "Plyx desktop shell", "plyx-desktop"};
   settings.appUrl = root->text;
   settings.windows.push_back(mainWindowRecord(root->text));

@@ -13,6 +13,10 @@
 
 namespace plyx {
 
+// The application's identity, also named by its desktop entry, icons and data folder.
+inline constexpr std::string_view appIdentifier = "com.plyxapp.desktop";
+inline constexpr std::string_view appProductName = "Plyx";
+
 struct PackageInfo {
   std::string name;
   update::SemVer version;

@@ -13,6 +13,7 @@
 #include "app/settings_thread.hpp"
 #include "app/shell_state.hpp"
 #include "app/window_state_keeper.hpp"
+#include "app/single_instance.hpp"
 #include "update/install.hpp"
 
 namespace plyx {
@@ -84,6 +85,14 @@ int runShell(ShellParts parts) {
     return startupFailure(thread.error().message);
   if (!built || !*built) return startupFailure("the generated Shell `Context` panicked during creation");
 
+  // Before any window, web view or update task exists: a second launch only
+  // hands over to the running one.
+  std::optional<SingleInstance> instance;
+  if (parts.singleInstance) {
+    instance.emplace(SingleInstance::claim(userDataFolder((**built).identifier)));
+    if (instance->role() == SingleInstance::Role::Secondary) return 0;
+  }
+
   auto state = std::make_shared<ShellState>();
   state->settings = std::make_shared<const AppSettings>(std::move(**built));
   state->mainThread = std::this_thread::get_id();
@@ -105,6 +114,19 @@ int runShell(ShellParts parts) {
     if (auto file = parts.windowStateFile(*state->settings))
       shell.manage(std::make_shared<WindowStateKeeper>(std::move(*file)));
   if (parts.onShellBuilt) parts.onShellBuilt(shell);
+  if (instance) {
+    const WeakShellHandle weakShell(shell);
+    const std::string firstWindow = state->settings->windows.empty() ? "" : state->settings->windows.front().label;
+    instance->serve([weakShell, firstWindow] {
+      const auto shell = weakShell.lock();
+      if (!shell) return;
+      shell->postToMain([weakShell, firstWindow] {
+        const auto shell = weakShell.lock();
+        const auto window = shell ? shell->window(firstWindow) : nullptr;
+        if (window && window->window) window->window->present();
+      });
+    });
+  }
 
   std::optional<Error> setupFailure;
   platform::AppCallbacks callbacks;

@@ -32,6 +32,9 @@ struct ShellParts {
   // Where the main window's size, position and maximized state are kept
   // between runs; none keeps nothing.
   std::function<std::optional<std::filesystem::path>(const AppSettings&)> windowStateFile;
+  // One running shell per user: a second launch brings the first one's
+  // window forward and ends with 0 (the product sets this).
+  bool singleInstance = false;
   // Told about the shell once it exists (tests use it to drive the platform).
   std::function<void(const ShellHandle&)> onShellBuilt;
 };

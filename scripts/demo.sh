@@ -8,10 +8,20 @@
 # On a machine without a display, run it under xvfb-run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/lib/install.sh
-plyx_install_packages
 
 port=${PLYX_DEMO_PORT:-47443}
+# Stop before installing or building anything when the demo could not run.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "demo.sh: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset)." >&2
+  echo "demo.sh: run it in a desktop session, or without one as:  xvfb-run -a scripts/demo.sh" >&2
+  exit 1
+fi
+if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+  echo "demo.sh: port $port on 127.0.0.1 is already taken; stop what uses it or pick another: PLYX_DEMO_PORT=<port> scripts/demo.sh" >&2
+  exit 1
+fi
+source scripts/lib/install.sh
+plyx_install_packages build demo
 build=build/demo
 pki=$build/pki
 mkdir -p "$pki"

@@ -180,6 +180,8 @@ std::optional<std::uint64_t> parseContentLength(std::string_view value) {
   return n;
 }
 
+std::string updaterUserAgent() { return "plyx-desktop/" + std::string(build::version); }
+
 UpdateResult<HttpClient> HttpClient::create(HttpClientOptions options) {
   initCurlOnce();
   if (options.proxy) {

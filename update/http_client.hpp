@@ -18,11 +18,11 @@
 
 namespace plyx::update {
 
-// The update component's product token.
-inline constexpr std::string_view updaterUserAgent = "plyx-desktop/0.1.0";
+// The update component's product token: "plyx-desktop/" and the build's version.
+std::string updaterUserAgent();
 
 struct HttpClientOptions {
-  std::string userAgent = std::string(updaterUserAgent);
+  std::string userAgent = updaterUserAgent();
   bool acceptInvalidCerts = false;
   bool acceptInvalidHostnames = false;
   // A redirect from https to plain http is refused unless insecure transport is allowed.

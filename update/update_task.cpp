@@ -5,25 +5,31 @@
 #include "update/install.hpp"
 #include "update/staging.hpp"
 #include "update/update_component.hpp"
+#include "update/update_log.hpp"
 
 namespace plyx::update {
 
 void runUpdateTask(const ShellHandle& shell) {
   // Without a marked bundle (or with the wrong identifier) nothing is checked, fetched or touched.
   auto checker = buildChecker(shell, UpdateCheckOptions{});
-  if (!checker) return;
+  if (!checker) return logUpdateFailure("check", checker.error().message);
   // What an installation killed midway left beside the bundle goes first.
   if (!checker->bundlePath().empty()) sweepStagingLeftovers(checker->bundlePath());
   auto found = checker->check();
-  if (!found || !*found) return;
+  if (!found) return logUpdateFailure("check", found.error().message);
+  if (!*found)
+    return logUpdateOutcome("no update: the endpoint offers no release newer than " +
+                            shell.settings().package.version.toString());
   const UpdateInfo& info = **found;
   auto package = downloadPackageFile(info, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
-  if (!package) return;
-  (void)installPackageFile(InstallTarget{.bundlePath = info.bundle_path,
-                                         .identifier = info.identifier,
-                                         .runOnMainThread = info.mainThreadRunner,
-                                         .kind = info.bundleKind},
-                           (*package)->file());
+  if (!package) return logUpdateFailure("download", package.error().message);
+  auto installed = installPackageFile(InstallTarget{.bundlePath = info.bundle_path,
+                                                    .identifier = info.identifier,
+                                                    .runOnMainThread = info.mainThreadRunner,
+                                                    .kind = info.bundleKind},
+                                      (*package)->file());
+  if (!installed) return logUpdateFailure("install", installed.error().message);
+  logUpdateOutcome("installed " + info.version + " in " + info.bundle_path.string() + "; it runs from the next start");
 }
 
 void startUpdateTask(const ShellHandle& shell) {

@@ -80,6 +80,9 @@ class Window {
   virtual std::optional<bool> pendingMaximized() const = 0;
   virtual void minimize() = 0;
   virtual void setFullscreen(bool on) = 0;
+  // Brings the window forward: shown, restored from minimized, raised and focused
+  // (what a second launch of the application asks of the running one).
+  virtual void present() = 0;
   // Takes the close button's path: asks the observer, then destroys the window if allowed.
   virtual void requestClose() = 0;
   // Destroys the window without asking.

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/platform/gtk/app_icon.hpp"
 #include "app/platform/gtk/pixbuf.hpp"
 
 namespace plyx::gtk {
@@ -28,6 +29,9 @@ void showAboutDialog(GtkWindow* parent, const std::optional<platform::AboutInfo>
     if (about->icon)
       if (auto logo = pixbufOf(*about->icon)) gtk_about_dialog_set_logo(dialog, logo.get());
   }
+  // Without an icon of its own the dialog shows the application's.
+  if (!about || !about->icon)
+    if (auto logo = applicationIcon()) gtk_about_dialog_set_logo(dialog, logo.get());
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show(GTK_WIDGET(dialog));
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "app/build_settings.hpp"
+#include "app/settings.hpp"
 #include "app/platform/gtk/event_loop.hpp"
 #include "app/platform/gtk/menu.hpp"
 #include "app/platform/gtk/monitors.hpp"
@@ -28,10 +29,16 @@ GLogWriterOutput discardLog(GLogLevelFlags, const GLogField*, gsize, gpointer) {
 class GtkPlatform final : public platform::Platform {
  public:
   GtkPlatform() : shared_(std::make_shared<SharedState>()), loop_(shared_) {
-    // GLib takes a log writer once per process (a second call aborts it).
+    // GLib takes a log writer once per process (a second call aborts it); a
+    // developer build keeps the toolkit's log lines.
     static std::once_flag logWriter;
-    std::call_once(logWriter, [] { g_log_set_writer_func(&discardLog, nullptr, nullptr); });
+    if (!build::developerBuild) std::call_once(logWriter, [] { g_log_set_writer_func(&discardLog, nullptr, nullptr); });
+    // The program name is the application id: WM_CLASS (both parts) and the
+    // Wayland app id then match the desktop entry com.plyxapp.desktop.desktop.
+    g_set_prgname(std::string(appIdentifier).c_str());
+    g_set_application_name(std::string(appProductName).c_str());
     displayOpen_ = gtk_init_check(nullptr, nullptr);
+    if (displayOpen_) gdk_set_program_class(std::string(appIdentifier).c_str());
   }
 
   platform::EventLoop& loop() override { return displayOpen_ ? static_cast<platform::EventLoop&>(loop_) : noDisplay_; }

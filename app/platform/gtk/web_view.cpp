@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/platform/gtk/frame_trust.hpp"
+#include "app/platform/gtk/developer_tools.hpp"
 #include "app/platform/gtk/ipc_messages.hpp"
 #include "app/platform/gtk/page_permissions.hpp"
 #include "app/platform/gtk/widget_keys.hpp"
@@ -58,6 +59,7 @@ Result<std::unique_ptr<GtkShellWebView>> GtkShellWebView::create(GtkShellWindow&
   // without devices.
   if (self->trust_) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
   if (options.userAgent) webkit_settings_set_user_agent(settings, options.userAgent->c_str());
+  attachDeveloperTools(view);
 
   g_object_set_data(G_OBJECT(view), selfKey, self.get());
   g_object_set_data(G_OBJECT(gtkWindow), windowWebViewKey, view);

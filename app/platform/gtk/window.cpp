@@ -226,6 +226,12 @@ void GtkShellWindow::unmaximize() {
   gtk_window_unmaximize(window_.get());
 }
 void GtkShellWindow::minimize() { if (alive_) gtk_window_iconify(window_.get()); }
+
+void GtkShellWindow::present() {
+  if (!alive_) return;
+  gtk_window_deiconify(window_.get());
+  gtk_window_present_with_time(window_.get(), GDK_CURRENT_TIME);
+}
 void GtkShellWindow::setFullscreen(bool on) {
   if (!alive_) return;
   if (on) gtk_window_fullscreen(window_.get());

@@ -167,6 +167,13 @@ void HeadlessWindow::setFocused(bool focused) {
   if (observer_.focusChanged) observer_.focusChanged(focused);
 }
 
+void HeadlessWindow::present() {
+  if (destroyed_) return;
+  minimized_ = false;
+  options_.visible = true;
+  setFocused(true);
+}
+
 void HeadlessWindow::setScaleFactor(double scale) {
   if (scale == scale_) return;
   scale_ = scale;

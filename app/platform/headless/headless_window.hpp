@@ -35,6 +35,7 @@ class HeadlessWindow final : public Window {
   std::optional<bool> pendingMaximized() const override { return pendingMaximized_; }
   void minimize() override;
   void setFullscreen(bool on) override;
+  void present() override;
   void requestClose() override;
   void destroy() override;
   Result<void> setMenu(const MenuNode* menu) override;

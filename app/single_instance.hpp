@@ -1,0 +1,49 @@
+#pragma once
+// One running shell per user: the first launch holds a lock in its data folder
+// and listens on a local socket beside it; a second launch finds the lock
+// held, asks the first to bring its window forward and ends, before it opens
+// the website data or starts an update task.
+//
+// Works without a session bus (plain X servers, CI), unlike D-Bus name
+// ownership, and guards exactly what must not be shared: the data folder.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace plyx {
+
+class SingleInstance {
+ public:
+  enum class Role {
+    Primary,    // this process runs the shell
+    Secondary,  // another process does and was asked to come forward
+  };
+
+  // Takes the lock in `dataFolder` (made when missing). When the folder or
+  // the lock cannot be made, the shell runs as primary without the guard.
+  static SingleInstance claim(const std::filesystem::path& dataFolder);
+
+  SingleInstance(SingleInstance&&) noexcept;
+  SingleInstance& operator=(SingleInstance&&) = delete;
+  ~SingleInstance();
+
+  Role role() const { return role_; }
+
+  // Primary: answers later launches on a thread of its own, calling
+  // `activate` for each (it must hop to the main thread itself).
+  void serve(std::function<void()> activate);
+
+ private:
+  SingleInstance() = default;
+  Role role_ = Role::Primary;
+  int lockFd_ = -1;
+  int listenFd_ = -1;
+};
+
+// The folder the shell keeps its website data in: $XDG_DATA_HOME (or
+// ~/.local/share) and the application identifier.
+std::filesystem::path userDataFolder(std::string_view identifier);
+
+}  // namespace plyx

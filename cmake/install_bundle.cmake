@@ -1,0 +1,29 @@
+# Install rules: the prefix becomes a marked bundle folder holding the
+# executable, its bundle marker and the desktop files under share/.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+  set(CMAKE_INSTALL_PREFIX "/opt/Plyx" CACHE PATH "The bundle folder to install into" FORCE)
+endif()
+
+set(PLYX_PACKAGING ${CMAKE_SOURCE_DIR}/packaging/linux)
+set(plyxIdentifier com.plyxapp.desktop)
+# The same marker text the release tool writes.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/bundle/plyx-bundle.json CONTENT
+  "{\n  \"identifier\": \"${plyxIdentifier}\",\n  \"executable\": \"plyx-desktop\",\n  \"version\": \"${PLYX_VERSION}\"\n}\n")
+string(TIMESTAMP PLYX_RELEASE_DATE "%Y-%m-%d" UTC)
+set(VERSION ${PLYX_VERSION})
+set(DATE ${PLYX_RELEASE_DATE})
+configure_file(${PLYX_PACKAGING}/${plyxIdentifier}.metainfo.xml.in
+  ${CMAKE_BINARY_DIR}/generated/bundle/${plyxIdentifier}.metainfo.xml @ONLY)
+
+if(TARGET plyx-desktop)
+  install(TARGETS plyx-desktop RUNTIME DESTINATION .)
+  install(FILES ${CMAKE_BINARY_DIR}/generated/bundle/plyx-bundle.json DESTINATION .)
+  install(PROGRAMS ${PLYX_PACKAGING}/install-user.sh DESTINATION .)
+  install(FILES ${PLYX_PACKAGING}/${plyxIdentifier}.desktop DESTINATION share/applications)
+  install(FILES ${CMAKE_BINARY_DIR}/generated/bundle/${plyxIdentifier}.metainfo.xml DESTINATION share/metainfo)
+  foreach(size 16 24 32 48 64 128 256 512)
+    install(FILES ${PLYX_PACKAGING}/icons/${size}.png DESTINATION share/icons/hicolor/${size}x${size}/apps
+            RENAME ${plyxIdentifier}.png)
+  endforeach()
+  install(FILES ${PLYX_PACKAGING}/icons/${plyxIdentifier}.svg DESTINATION share/icons/hicolor/scalable/apps)
+endif()

@@ -1,0 +1,369 @@
+#!/usr/bin/env python3
+"""plyx-release end to end, with real parts: the minisign tool signs and
+verifies against it, dpkg installs its .deb into a private root, and the
+desktop-file and AppStream validators read its desktop files.
+
+One release is made once (setUpClass) the way the README tells a maker to:
+keygen, bundle --deb, sign, manifest; the cases then check it and break it."""
+
+import argparse
+import base64
+import json
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+
+ARGS = None
+PASSWORD = "correct horse battery staple"
+IDENTIFIER = "com.plyxapp.desktop"
+BASE_URL = "https://releases.example.test/desktop/"
+
+
+def run(argv, password=None, stdin=None, cwd=None, extra_env=None):
+    env = {k: v for k, v in os.environ.items() if k != "PLYX_RELEASE_PASSWORD"}
+    if password is not None:
+        env["PLYX_RELEASE_PASSWORD"] = password
+    env.update(extra_env or {})
+    # A session of its own: no controlling terminal, so nothing can prompt on one.
+    return subprocess.run(argv, capture_output=True, text=True, env=env, input=stdin, cwd=cwd,
+                          stdin=None if stdin is not None else subprocess.DEVNULL, start_new_session=True)
+
+
+def tool(*args, **kw):
+    return run([ARGS.tool, *args], **kw)
+
+
+def b64(path):
+    with open(path, "rb") as f:
+        return base64.b64encode(f.read()).decode()
+
+
+def read(path, mode="r"):
+    with open(path, mode) as f:
+        return f.read()
+
+
+class ReleaseTool(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="plyx-release-test-")
+        cls.keys = os.path.join(cls.work, "keys")
+        os.makedirs(cls.keys)
+        cls.pub = os.path.join(cls.keys, "release.pub")
+        cls.sec = os.path.join(cls.keys, "release.key")
+        made = tool("keygen", "-p", cls.pub, "-s", cls.sec, password=PASSWORD)
+        assert made.returncode == 0, made.stderr
+        cls.keygen_output = made.stdout
+        cls.dist = os.path.join(cls.work, "dist")
+        bundled = tool("bundle", "--executable", ARGS.shell, "--out", cls.dist, "--deb", "--date", "2026-12-01")
+        assert bundled.returncode == 0, bundled.stderr
+        cls.version = json.loads(read(os.path.join(cls.dist, "Plyx", "plyx-bundle.json")))["version"]
+        cls.archive = os.path.join(cls.dist, "plyx-desktop_%s_linux-x86_64.tar.gz" % cls.version)
+        cls.deb = os.path.join(cls.dist, "plyx-desktop_%s_amd64.deb" % cls.version)
+        signed = tool("sign", "-s", cls.sec, cls.archive, cls.deb, password=PASSWORD)
+        assert signed.returncode == 0, signed.stderr
+        listed = tool("manifest", "--dir", cls.dist, "--base-url", BASE_URL, "--version", cls.version,
+                      "--notes", "First release.", "--pub-date", "2026-12-01T10:00:00Z",
+                      "--package", "app=" + os.path.basename(cls.archive), "--package", "deb=" + os.path.basename(cls.deb))
+        assert listed.returncode == 0, listed.stderr
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def scratch(self, name):
+        path = os.path.join(self.work, name)
+        shutil.rmtree(path, ignore_errors=True)
+        os.makedirs(path)
+        return path
+
+    def copy_release(self, name):
+        """A copy of the release folder (packages, signatures, manifest) to change."""
+        folder = os.path.join(self.work, name)
+        shutil.rmtree(folder, ignore_errors=True)
+        shutil.copytree(self.dist, folder, ignore=shutil.ignore_patterns("Plyx"))
+        return folder
+
+    # ------------------------------------------------------------ keys
+
+    def test_keygen_writes_minisign_key_files(self):
+        lines = read(self.pub).splitlines()
+        self.assertEqual(len(lines), 2)
+        self.assertRegex(lines[0], r"^untrusted comment: minisign public key [0-9A-F]{16}$")
+        self.assertEqual(len(base64.b64decode(lines[1])), 42)
+        self.assertTrue(base64.b64decode(lines[1]).startswith(b"Ed"))
+        # What the build takes: base64 of the whole public-key file.
+        self.assertIn("PLYX_UPDATE_PUBKEY=%s\n" % b64(self.pub), self.keygen_output)
+        self.assertEqual(stat.S_IMODE(os.stat(self.sec).st_mode), 0o600)
+        secret_line = read(self.sec).splitlines()[1]
+        self.assertNotIn(secret_line, self.keygen_output)
+        rows = [("encrypted", self.sec, b"Sc")]
+        plain_pub, plain_sec = os.path.join(self.work, "plain.pub"), os.path.join(self.work, "plain.key")
+        made = tool("keygen", "-W", "-p", plain_pub, "-s", plain_sec)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        rows.append(("no password", plain_sec, b"\0\0"))
+        for name, path, kdf in rows:
+            with self.subTest(name):
+                blob = base64.b64decode(read(path).splitlines()[1])
+                self.assertEqual(len(blob), 158)
+                self.assertEqual(blob[:6], b"Ed" + kdf + b"B2")
+        again = tool("keygen", "-W", "-p", plain_pub, "-s", plain_sec)
+        self.assertEqual(again.returncode, 1)
+        self.assertIn("already exists", again.stderr)
+
+    def test_configure_checks_the_settings(self):
+        good = {"PLYX_APP_URL": "https://app.example.com/", "PLYX_UPDATE_ENDPOINT": "https://r.example.com/desktop/latest.json",
+                "PLYX_VERSION": "0.2.0", "PLYX_UPDATE_PUBKEY": b64(self.pub)}
+        placeholder = read(os.path.join(ARGS.source, "cmake", "check_settings.cmake")).split('PLYX_PLACEHOLDER_PUBKEY "')[1].split('"')[0]
+        not_a_key = base64.b64encode(b"untrusted comment: hello\nnot a key line\n").decode()
+        rows = [
+            ("the tool's key", {}, 0, None),
+            ("a port", {"PLYX_APP_URL": "https://127.0.0.1:8443/"}, 0, None),
+            ("app URL with a path", {"PLYX_APP_URL": "https://app.example.com/app/"}, 1, "PLYX_APP_URL must be an https origin"),
+            ("app URL without the path", {"PLYX_APP_URL": "https://app.example.com"}, 1, "PLYX_APP_URL must be an https origin"),
+            ("plain http", {"PLYX_APP_URL": "http://app.example.com/"}, 1, "PLYX_APP_URL must be an https origin"),
+            ("key not base64", {"PLYX_UPDATE_PUBKEY": "not base64!"}, 1, "it is not base64 text"),
+            ("key not a key file", {"PLYX_UPDATE_PUBKEY": not_a_key}, 1, "not a minisign public-key file"),
+            ("raw key line", {"PLYX_UPDATE_PUBKEY": read(self.pub).splitlines()[1]}, 1, "PLYX_UPDATE_PUBKEY must be"),
+            ("version", {"PLYX_VERSION": "1.2"}, 1, "PLYX_VERSION must be a semantic version"),
+            ("placeholder key", {"PLYX_UPDATE_PUBKEY": placeholder}, 0, "PLYX_UPDATE_PUBKEY is the placeholder key"),
+        ]
+        for name, change, status, message in rows:
+            with self.subTest(name):
+                settings = dict(good, **change)
+                checked = run(["cmake", *["-D%s=%s" % kv for kv in settings.items()],
+                               "-P", os.path.join(ARGS.source, "cmake", "check_settings.cmake")])
+                self.assertEqual(checked.returncode, status, checked.stderr)
+                said = " ".join(checked.stderr.split())
+                if message:
+                    self.assertIn(message, said)
+                else:
+                    self.assertEqual(checked.stderr, "")
+
+    # ------------------------------------------------------------ the release
+
+    def test_release_checks_as_the_shell_would(self):
+        checked = tool("verify", "--dir", self.dist, "--pubkey", self.pub)
+        self.assertEqual(checked.returncode, 0, checked.stderr)
+        self.assertIn("linux-x86_64-app (%s): signature good" % os.path.basename(self.archive), checked.stdout)
+        self.assertIn("linux-x86_64-deb (%s): signature good" % os.path.basename(self.deb), checked.stdout)
+        by_text = tool("verify", "--dir", self.dist, "--pubkey", b64(self.pub))
+        self.assertEqual(by_text.returncode, 0, by_text.stderr)
+        manifest = json.loads(read(os.path.join(self.dist, "latest.json")))
+        self.assertEqual(list(manifest), ["version", "notes", "pub_date", "platforms"])
+        self.assertEqual(manifest["version"], self.version)
+        self.assertEqual(manifest["pub_date"], "2026-12-01T10:00:00Z")
+        self.assertEqual(sorted(manifest["platforms"]), ["linux-x86_64-app", "linux-x86_64-deb"])
+        entry = manifest["platforms"]["linux-x86_64-app"]
+        self.assertEqual(entry["url"], BASE_URL + os.path.basename(self.archive))
+        self.assertEqual(base64.b64decode(entry["signature"]).decode(), read(self.archive + ".sig"))
+
+    def test_minisign_verifies_our_signatures(self):
+        for package in (self.archive, self.deb):
+            with self.subTest(os.path.basename(package)):
+                checked = run(["minisign", "-V", "-p", self.pub, "-m", package, "-x", package + ".sig"])
+                self.assertEqual(checked.returncode, 0, checked.stderr)
+                self.assertIn("file:%s\thashed" % os.path.basename(package), checked.stdout)
+        signature = read(self.archive + ".sig").splitlines()
+        self.assertEqual(base64.b64decode(signature[1])[:2], b"ED")  # prehashed
+
+    def test_we_verify_minisign_signatures(self):
+        folder = self.copy_release("minisign-signed")
+        os.remove(os.path.join(folder, "latest.json"))
+        pub, sec = os.path.join(folder, "m.pub"), os.path.join(folder, "m.key")
+        self.assertEqual(run(["minisign", "-G", "-W", "-p", pub, "-s", sec]).returncode, 0)
+        for package in (self.archive, self.deb):
+            path = os.path.join(folder, os.path.basename(package))
+            signed = run(["minisign", "-S", "-s", sec, "-m", path, "-x", path + ".sig"])
+            self.assertEqual(signed.returncode, 0, signed.stderr)
+        listed = tool("manifest", "--dir", folder, "--base-url", BASE_URL, "--version", self.version,
+                      "--package", "app=" + os.path.basename(self.archive), "--package", "deb=" + os.path.basename(self.deb))
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        checked = tool("verify", "--dir", folder, "--pubkey", pub)
+        self.assertEqual(checked.returncode, 0, checked.stderr)
+        # Our key is not theirs.
+        wrong = tool("verify", "--dir", folder, "--pubkey", self.pub)
+        self.assertIn("The signature was created with a different key than the one provided", wrong.stderr)
+
+    def test_secret_keys_move_between_the_tools(self):
+        folder = self.scratch("key-exchange")
+        data = os.path.join(folder, "data.bin")
+        with open(data, "wb") as f:
+            f.write(os.urandom(5000))
+        # minisign signs with our encrypted key (the password on its standard input) ...
+        signed = run(["minisign", "-S", "-s", self.sec, "-m", data, "-x", data + ".minisig"], stdin=PASSWORD + "\n")
+        self.assertEqual(signed.returncode, 0, "minisign could not open our secret key")
+        self.assertEqual(run(["minisign", "-V", "-p", self.pub, "-m", data, "-x", data + ".minisig"]).returncode, 0)
+        # ... and we sign with a minisign secret key.
+        pub, sec = os.path.join(folder, "m.pub"), os.path.join(folder, "m.key")
+        self.assertEqual(run(["minisign", "-G", "-W", "-p", pub, "-s", sec]).returncode, 0)
+        ours = tool("sign", "-s", sec, "-t", "release of the day", data)
+        self.assertEqual(ours.returncode, 0, ours.stderr)
+        checked = run(["minisign", "-V", "-p", pub, "-m", data, "-x", data + ".sig"])
+        self.assertEqual(checked.returncode, 0, checked.stderr)
+        self.assertIn("Trusted comment: release of the day", checked.stdout)
+
+    def test_refusals_say_why(self):
+        other_pub = os.path.join(self.work, "other.pub")
+        self.assertEqual(tool("keygen", "-W", "-f", "-p", other_pub, "-s", os.path.join(self.work, "other.key")).returncode, 0)
+
+        tampered = self.copy_release("tampered")
+        package = os.path.join(tampered, os.path.basename(self.archive))
+        data = bytearray(read(package, "rb"))
+        data[len(data) // 2] ^= 1
+        with open(package, "wb") as f:
+            f.write(data)
+
+        overstated = self.copy_release("overstated")
+        os.remove(os.path.join(overstated, "latest.json"))
+        tool("manifest", "--dir", overstated, "--base-url", BASE_URL, "--version", "9.0.0",
+             "--package", "app=" + os.path.basename(self.archive))
+
+        republished = self.copy_release("republished")
+        archive = os.path.basename(self.archive)
+        rows = [
+            ("wrong password", ["sign", "-s", self.sec, os.path.join(tampered, archive)], "not the password",
+             "Wrong password for that key"),
+            ("no password", ["sign", "-s", self.sec, os.path.join(tampered, archive)], None,
+             "a password is needed: set PLYX_RELEASE_PASSWORD"),
+            ("wrong key", ["verify", "--dir", self.dist, "--pubkey", other_pub], None,
+             "The signature was created with a different key than the one provided"),
+            ("changed package", ["verify", "--dir", tampered, "--pubkey", self.pub], None,
+             "The signature verification failed"),
+            ("older version", ["manifest", "--dir", republished, "--base-url", BASE_URL, "--version", "0.0.9",
+                               "--package", "app=" + archive], None, "is not newer than the published " + self.version),
+            ("same version again", ["manifest", "--dir", republished, "--base-url", BASE_URL, "--version", self.version,
+                                    "--package", "app=" + archive], None, "is not newer than the published"),
+            ("not an update", ["verify", "--dir", self.dist, "--pubkey", self.pub, "--running", self.version], None,
+             "is not newer than %s: a shell at that version would not install it" % self.version),
+            ("version not in the bundle", ["verify", "--dir", overstated, "--pubkey", self.pub], None,
+             "its bundle is version %s, the manifest announces 9.0.0" % self.version),
+            ("test build", ["bundle", "--executable", ARGS.test_shell, "--out", os.path.join(self.work, "test-build")],
+             None, "was built with PLYX_EXTRA_CA"),
+            ("http base URL", ["manifest", "--dir", republished, "--base-url", "http://x/", "--version", "9.9.9",
+                               "--package", "app=" + archive], None, "the base URL must be an https URL"),
+        ]
+        for name, argv, password, message in rows:
+            with self.subTest(name):
+                before = read(os.path.join(republished, "latest.json"))
+                refused = tool(*argv, password=password)
+                self.assertEqual(refused.returncode, 1, refused.stdout)
+                self.assertIn(message, refused.stderr)
+                self.assertEqual(read(os.path.join(republished, "latest.json")), before)
+                if password:
+                    self.assertNotIn(password, refused.stdout + refused.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.work, "test-build", "Plyx")))
+
+    # ------------------------------------------------------------ Linux forms
+
+    def test_bundle_archive_holds_one_marked_folder(self):
+        with tarfile.open(self.archive) as archive:
+            members = {m.name: m for m in archive.getmembers()}
+            self.assertTrue(all(name == "Plyx" or name.startswith("Plyx/") for name in members), sorted(members))
+            marker = json.loads(archive.extractfile("Plyx/plyx-bundle.json").read())
+            self.assertEqual(marker, {"identifier": IDENTIFIER, "executable": "plyx-desktop", "version": self.version})
+            self.assertEqual(members["Plyx/plyx-desktop"].mode & 0o777, 0o755)
+            self.assertEqual(archive.extractfile("Plyx/plyx-desktop").read(), read(ARGS.shell, "rb"))
+            expected = ["Plyx/share/applications/%s.desktop" % IDENTIFIER, "Plyx/share/metainfo/%s.metainfo.xml" % IDENTIFIER,
+                        "Plyx/share/icons/hicolor/scalable/apps/%s.svg" % IDENTIFIER, "Plyx/install-user.sh"]
+            expected += ["Plyx/share/icons/hicolor/%dx%d/apps/%s.png" % (s, s, IDENTIFIER) for s in (16, 24, 32, 48, 64, 128, 256, 512)]
+            for name in expected:
+                self.assertIn(name, members)
+            for size in (16, 512):
+                png = archive.extractfile("Plyx/share/icons/hicolor/%dx%d/apps/%s.png" % (size, size, IDENTIFIER)).read()
+                self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
+                self.assertEqual((int.from_bytes(png[16:20], "big"), int.from_bytes(png[20:24], "big")), (size, size))
+        folder = os.path.join(self.dist, "Plyx")
+        metainfo = read(os.path.join(folder, "share/metainfo/%s.metainfo.xml" % IDENTIFIER))
+        self.assertIn('<release version="%s" date="2026-12-01"/>' % self.version, metainfo)
+        for argv in (["desktop-file-validate", os.path.join(folder, "share/applications/%s.desktop" % IDENTIFIER)],
+                     ["appstreamcli", "validate", "--no-net", "--pedantic",
+                      os.path.join(folder, "share/metainfo/%s.metainfo.xml" % IDENTIFIER)]):
+            with self.subTest(argv[0]):
+                checked = run(argv)
+                self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+
+    def test_deb_installs_into_a_private_root(self):
+        root = self.scratch("dpkg-root")
+        admin = os.path.join(root, "var/lib/dpkg")
+        for sub in ("updates", "info", "triggers"):
+            os.makedirs(os.path.join(admin, sub))
+        open(os.path.join(admin, "status"), "w").close()
+        dpkg = ["dpkg", "--root=" + root, "--admindir=" + admin, "--force-not-root", "--force-depends",
+                "--force-script-chrootless", "--no-triggers", "--log=/dev/null"]
+        installed = run(dpkg + ["-i", self.deb])
+        self.assertEqual(installed.returncode, 0, installed.stderr)
+        listed = set(run(dpkg + ["-L", "plyx-desktop"]).stdout.split("\n"))
+        expected = {"/usr/lib/plyx-desktop/plyx-desktop", "/usr/lib/plyx-desktop/plyx-bundle.json", "/usr/bin/plyx-desktop",
+                    "/usr/share/applications/%s.desktop" % IDENTIFIER, "/usr/share/metainfo/%s.metainfo.xml" % IDENTIFIER,
+                    "/usr/share/icons/hicolor/512x512/apps/%s.png" % IDENTIFIER}
+        self.assertLessEqual(expected, listed)
+        self.assertEqual(run(["dpkg-deb", "-f", self.deb, "Version"]).stdout.strip(), self.version.replace("-", "~", 1))
+        executable = os.path.join(root, "usr/lib/plyx-desktop/plyx-desktop")
+        self.assertEqual(os.path.realpath(os.path.join(root, "usr/bin/plyx-desktop")), os.path.realpath(executable))
+        data = read(executable, "rb")
+        # The installed executable says deb; the build's own still says nothing.
+        self.assertEqual(data.count(b"__SHELL_BUNDLE_TYPE_VAR_DEB\0"), 1)
+        self.assertEqual(data.count(b"__SHELL_BUNDLE_TYPE_VAR_UNK\0"), 0)
+        self.assertEqual(read(ARGS.shell, "rb").count(b"__SHELL_BUNDLE_TYPE_VAR_UNK\0"), 1)
+        self.assertEqual(len(data), os.path.getsize(ARGS.shell))
+        checked = run(["desktop-file-validate", os.path.join(root, "usr/share/applications/%s.desktop" % IDENTIFIER)])
+        self.assertEqual(checked.returncode, 0, checked.stdout)
+
+    def test_user_install_script(self):
+        home = self.scratch("user-home")
+        unpacked = self.scratch("unpacked")
+        with tarfile.open(self.archive) as archive:
+            archive.extractall(unpacked)
+        env = {"HOME": home, "XDG_DATA_HOME": "", "PATH": "/usr/bin:/bin"}
+        installed = run([os.path.join(unpacked, "Plyx", "install-user.sh")], extra_env=env)
+        self.assertEqual(installed.returncode, 0, installed.stderr)
+        target = os.path.join(home, ".local/opt/Plyx")
+        self.assertEqual(json.loads(read(os.path.join(target, "plyx-bundle.json")))["version"], self.version)
+        self.assertEqual(os.readlink(os.path.join(home, ".local/bin/plyx-desktop")), os.path.join(target, "plyx-desktop"))
+        entry = os.path.join(home, ".local/share/applications/%s.desktop" % IDENTIFIER)
+        self.assertIn("Exec=%s/plyx-desktop\n" % target, read(entry))
+        self.assertEqual(run(["desktop-file-validate", entry]).returncode, 0)
+        for size in ("16x16", "512x512"):
+            self.assertTrue(os.path.exists(os.path.join(home, ".local/share/icons/hicolor", size, "apps", IDENTIFIER + ".png")))
+        self.assertIn("not on your PATH", installed.stdout)
+        # Run again from the installed bundle itself (what an updated bundle offers): nothing breaks.
+        again = run([os.path.join(target, "install-user.sh")], extra_env=env)
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertTrue(os.path.exists(os.path.join(target, "plyx-desktop")))
+        removed = run([os.path.join(target, "install-user.sh"), "--uninstall"], extra_env=env)
+        self.assertEqual(removed.returncode, 0, removed.stderr)
+        self.assertFalse(os.path.exists(target))
+        self.assertFalse(os.path.lexists(os.path.join(home, ".local/bin/plyx-desktop")))
+        self.assertFalse(os.path.exists(entry))
+
+    def test_cmake_install_lays_out_the_bundle(self):
+        prefix = os.path.join(self.scratch("cmake-install"), "Plyx")
+        installed = run(["cmake", "--install", ARGS.build_dir, "--prefix", prefix])
+        self.assertEqual(installed.returncode, 0, installed.stderr)
+        marker = json.loads(read(os.path.join(prefix, "plyx-bundle.json")))
+        self.assertEqual(marker, {"identifier": IDENTIFIER, "executable": "plyx-desktop", "version": self.version})
+        self.assertTrue(os.access(os.path.join(prefix, "plyx-desktop"), os.X_OK))
+        for path in ("share/applications/%s.desktop" % IDENTIFIER, "share/metainfo/%s.metainfo.xml" % IDENTIFIER,
+                     "share/icons/hicolor/256x256/apps/%s.png" % IDENTIFIER, "install-user.sh"):
+            self.assertTrue(os.path.exists(os.path.join(prefix, path)), path)
+        checked = run(["appstreamcli", "validate", "--no-net", os.path.join(prefix, "share/metainfo/%s.metainfo.xml" % IDENTIFIER)])
+        self.assertEqual(checked.returncode, 0, checked.stdout)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    for name in ("--tool", "--shell", "--test-shell", "--source", "--build-dir"):
+        parser.add_argument(name, required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
+
+
+if __name__ == "__main__":
+    main()

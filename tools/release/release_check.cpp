@@ -1,0 +1,151 @@
+#include "tools/release/release_check.hpp"
+
+#include <cstdlib>
+#include <span>
+#include <utility>
+
+#include "tools/release/archive_members.hpp"
+#include "tools/release/build_facts.hpp"
+#include "tools/release/bundle_layout.hpp"
+#include "tools/release/deb_package.hpp"
+#include "tools/release/file_io.hpp"
+#include "tools/release/manifest_writer.hpp"
+#include "update/archive_extract.hpp"
+#include "update/bundle_marker.hpp"
+#include "update/checker.hpp"
+#include "update/manifest.hpp"
+#include "update/minisign.hpp"
+
+namespace plyx::release {
+namespace fs = std::filesystem;
+namespace {
+
+class ScratchFolder {
+ public:
+  static ToolResult<ScratchFolder> make() {
+    std::string pattern = (fs::temp_directory_path() / "plyx-release-check-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return toolFailure("cannot make a scratch folder");
+    return ScratchFolder(pattern);
+  }
+  ScratchFolder(ScratchFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  ~ScratchFolder() {
+    std::error_code error;
+    if (!path_.empty()) fs::remove_all(path_, error);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  explicit ScratchFolder(fs::path path) : path_(std::move(path)) {}
+  fs::path path_;
+};
+
+std::span<const std::uint8_t> bytesOf(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The executable's own facts must agree with the package around it.
+ToolResult<void> checkExecutable(std::string_view executable, const std::string& version, bool allowExtraCa,
+                                 std::string_view expectedKind) {
+  auto facts = readBuildFacts(executable);
+  if (!facts) return std::unexpected(facts.error());
+  if (facts->version != version)
+    return toolFailure("its executable was built as version " + facts->version + ", not " + version);
+  if (facts->extraCa && !allowExtraCa)
+    return toolFailure("its executable was built with PLYX_EXTRA_CA (a demo or test build)");
+  auto kind = bundleKindSuffix(executable);
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind != expectedKind) return toolFailure("its executable's bundle kind is " + *kind + ", not " + std::string(expectedKind));
+  return {};
+}
+
+ToolResult<void> checkBundleArchive(const std::string& package, const std::string& version, bool allowExtraCa) {
+  auto scratch = ScratchFolder::make();
+  if (!scratch) return std::unexpected(scratch.error());
+  const fs::path bundle = scratch->path() / "bundle";
+  std::error_code error;
+  fs::create_directory(bundle, error);
+  if (auto unpacked = update::extractPackage(bytesOf(package), bundle); !unpacked)
+    return toolFailure("the shell could not unpack it: " + unpacked.error().message);
+  auto marker = update::readBundleMarker(bundle);
+  if (!marker) return toolFailure("it holds no marked bundle folder: " + marker.error().message);
+  if (marker->identifier != kIdentifier) return toolFailure("its bundle is of " + marker->identifier);
+  if (marker->version != version)
+    return toolFailure("its bundle is version " + marker->version + ", the manifest announces " + version);
+  if (!update::isBundleOf(bundle, kIdentifier, kExecutableName))
+    return toolFailure("its bundle lacks the executable " + std::string(kExecutableName));
+  auto executable = readFile(bundle / kExecutableName);
+  if (!executable) return std::unexpected(executable.error());
+  return checkExecutable(*executable, version, allowExtraCa, "UNK");
+}
+
+ToolResult<void> checkDeb(const std::string& package, const std::string& version, bool allowExtraCa) {
+  auto parts = archiveMemberNames(package);
+  if (!parts) return std::unexpected(parts.error());
+  std::string control, data;
+  for (const auto& name : *parts) {
+    if (name.starts_with("control.tar")) control = name;
+    if (name.starts_with("data.tar")) data = name;
+  }
+  if (control.empty() || data.empty()) return toolFailure("it is not a Debian package");
+  auto members = readArchiveMembers(package, {control, data});
+  if (!members) return std::unexpected(members.error());
+  auto controlFile = readArchiveMembers((*members)[control], {"control"});
+  if (!controlFile) return std::unexpected(controlFile.error());
+  const std::string expected = "\nVersion: " + debianVersion(version) + "\n";
+  if (("\n" + (*controlFile)["control"]).find(expected) == std::string::npos)
+    return toolFailure("its control file does not say Version: " + debianVersion(version));
+  const std::string bundle(kDebBundleFolder);
+  const std::string executablePath = bundle + "/" + std::string(kExecutableName);
+  const std::string markerPath = bundle + "/" + std::string(update::bundleMarkerFileName);
+  auto files = readArchiveMembers((*members)[data], {executablePath, markerPath});
+  if (!files) return std::unexpected(files.error());
+  if (!files->contains(executablePath)) return toolFailure("it holds no /" + executablePath);
+  if (files->contains(markerPath)) {
+    auto marker = update::parseBundleMarker((*files)[markerPath]);
+    if (!marker || marker->version != version) return toolFailure("its bundle marker does not say version " + version);
+  }
+  return checkExecutable((*files)[executablePath], version, allowExtraCa, "DEB");
+}
+
+}  // namespace
+
+ToolResult<std::vector<std::string>> checkRelease(const ReleaseCheck& check) {
+  auto text = readFile(check.folder / "latest.json");
+  if (!text) return std::unexpected(text.error());
+  const auto json = nlohmann::json::parse(*text, nullptr, false);
+  if (json.is_discarded()) return toolFailure("latest.json is not JSON");
+  auto release = update::readManifest(json);
+  if (!release) return toolFailure("the shell would not read latest.json: " + release.error().message);
+  const std::string version = release->version.toString();
+  if (check.running) {
+    auto running = update::SemVer::parse(*check.running);
+    if (!running) return toolFailure("the running version \"" + *check.running + "\" is not a semantic version");
+    if (!update::isUpdate(*running, *release))
+      return toolFailure("the release " + version + " is not newer than " + running->toString() +
+                         ": a shell at that version would not install it");
+  }
+  if (!release->isStatic()) return toolFailure("latest.json is not in the static form (no platforms)");
+  const auto& platforms = std::get<0>(release->packages);
+
+  std::vector<std::string> checked;
+  for (const std::string kind : {"app", "deb"}) {
+    const auto entry = platforms.find(platformKeyFor(kind));
+    if (entry == platforms.end()) continue;
+    const std::string& url = entry->second.url;
+    const std::string fileName = url.substr(url.find_last_of('/') + 1);
+    const std::string label = platformKeyFor(kind) + " (" + fileName + ")";
+    auto package = readFile(check.folder / fileName);
+    if (!package) return toolFailure(label + ": " + package.error());
+    if (auto verified = update::verifySignature(bytesOf(*package), entry->second.signature, check.pubkey); !verified)
+      return toolFailure(label + ": " + verified.error().message);
+    auto content = kind == "app" ? checkBundleArchive(*package, version, check.allowExtraCa)
+                                 : checkDeb(*package, version, check.allowExtraCa);
+    if (!content) return toolFailure(label + ": " + content.error());
+    checked.push_back(label + ": signature good, bundle " + version);
+  }
+  if (checked.empty())
+    return toolFailure("latest.json offers no Linux package (" + platformKeyFor("app") + " or " + platformKeyFor("deb") + ")");
+  return checked;
+}
+
+}  // namespace plyx::release

@@ -1,0 +1,26 @@
+#pragma once
+// Checks a release folder as the shell will see it: latest.json read by the
+// shell's manifest reader, each Linux package's signature verified against
+// the given public key by the shell's verifier, and each package holding a
+// bundle of the announced version.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/release/tool_error.hpp"
+
+namespace plyx::release {
+
+struct ReleaseCheck {
+  std::filesystem::path folder;          // holds latest.json and the packages
+  std::string pubkey;                    // base64 of the public-key file, as the build takes it
+  std::optional<std::string> running;    // when set, the release must be an update for this version
+  bool allowExtraCa = false;             // test releases only
+};
+
+// What was checked, one line per package; or the first fault found.
+ToolResult<std::vector<std::string>> checkRelease(const ReleaseCheck& check);
+
+}  // namespace plyx::release

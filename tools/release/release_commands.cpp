@@ -1,0 +1,133 @@
+// bundle, manifest and verify.
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/release/arguments.hpp"
+#include "tools/release/build_facts.hpp"
+#include "tools/release/bundle_layout.hpp"
+#include "tools/release/commands.hpp"
+#include "tools/release/deb_package.hpp"
+#include "tools/release/file_io.hpp"
+#include "tools/release/manifest_writer.hpp"
+#include "tools/release/release_check.hpp"
+#include "tools/release/tar_writer.hpp"
+#include "update/base64.hpp"
+#include "update/rfc3339.hpp"
+#include "update/semver.hpp"
+
+namespace plyx::release {
+namespace fs = std::filesystem;
+namespace {
+
+std::string utcNow(const char* format) {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[64];
+  std::strftime(text, sizeof text, format, &utc);
+  return text;
+}
+
+// The public key as the build takes it: the base64 text itself, or a .pub file read and encoded.
+ToolResult<std::string> publicKeyArgument(const std::string& value) {
+  if (fs::is_regular_file(value)) {
+    auto text = readFile(value);
+    if (!text) return std::unexpected(text.error());
+    return update::encodeBase64(*text);
+  }
+  return value;
+}
+
+}  // namespace
+
+int bundleCommand(const std::vector<std::string>& args) {
+  auto parsed = parseArguments(args, {"--executable", "--out", "--resources", "--date"}, {"--deb", "--allow-extra-ca"});
+  if (!parsed) return reportFailure(parsed.error());
+  auto executablePath = parsed->required("--executable");
+  auto out = parsed->required("--out");
+  if (!executablePath || !out) return reportFailure(executablePath ? out.error() : executablePath.error());
+  const fs::path resources = parsed->value("--resources").value_or(PLYX_PACKAGING_DIR);
+  const std::string date = parsed->value("--date").value_or(utcNow("%Y-%m-%d"));
+
+  auto executable = readFile(*executablePath);
+  if (!executable) return reportFailure(executable.error());
+  auto facts = readBuildFacts(*executable);
+  if (!facts) return reportFailure(*executablePath + ": " + facts.error());
+  if (facts->extraCa && !parsed->flag("--allow-extra-ca"))
+    return reportFailure(*executablePath + " was built with PLYX_EXTRA_CA: it trusts a demo or test CA and must not "
+                         "be shipped; build the release without it");
+  if (auto kind = bundleKindSuffix(*executable); !kind || *kind != "UNK")
+    return reportFailure(*executablePath + ": not an unpatched build (its bundle-kind marker is already set)");
+  if (auto version = update::SemVer::parse(facts->version); !version)
+    return reportFailure("the build's version is not a semantic version: " + version.error());
+
+  std::error_code error;
+  fs::create_directories(*out, error);
+  const fs::path folder = fs::path(*out) / kBundleFolderName;
+  if (auto laid = layOutBundle(resources, folder, *executable, facts->version, date); !laid)
+    return reportFailure(laid.error());
+  const fs::path archive = fs::path(*out) / bundleArchiveName(facts->version);
+  if (auto packed = packFolder(folder, kBundleFolderName, archive); !packed) return reportFailure(packed.error());
+  std::printf("bundle %s %s\n%s\n", facts->version.c_str(), folder.c_str(), archive.c_str());
+  if (parsed->flag("--deb")) {
+    const fs::path deb = fs::path(*out) / debPackageName(facts->version);
+    if (auto built = buildDeb(resources, *executable, facts->version, date, deb); !built)
+      return reportFailure(built.error());
+    std::printf("%s\n", deb.c_str());
+  }
+  return 0;
+}
+
+int manifestCommand(const std::vector<std::string>& args) {
+  auto parsed = parseArguments(args, {"--dir", "--base-url", "--version", "--notes", "--pub-date", "--package"}, {});
+  if (!parsed) return reportFailure(parsed.error());
+  auto dir = parsed->required("--dir");
+  auto baseUrl = parsed->required("--base-url");
+  auto version = parsed->required("--version");
+  if (!dir || !baseUrl || !version) return reportFailure(!dir ? dir.error() : !baseUrl ? baseUrl.error() : version.error());
+  ManifestRequest request;
+  request.version = *version;
+  request.notes = parsed->value("--notes");
+  request.pubDate = parsed->value("--pub-date").value_or(utcNow("%Y-%m-%dT%H:%M:%SZ"));
+  request.baseUrl = *baseUrl;
+  for (const auto& package : parsed->all("--package")) {
+    const auto equals = package.find('=');
+    if (equals == std::string::npos) return reportFailure("--package takes <kind>=<file>, got " + package);
+    const fs::path file = fs::path(*dir) / fs::path(package.substr(equals + 1)).filename();
+    if (!fs::is_regular_file(file)) return reportFailure(file.string() + " is not in the release folder");
+    request.packages[package.substr(0, equals)] = file;
+  }
+  const fs::path manifestPath = fs::path(*dir) / "latest.json";
+  nlohmann::ordered_json existing;
+  if (fs::exists(manifestPath)) {
+    auto text = readFile(manifestPath);
+    if (!text) return reportFailure(text.error());
+    existing = nlohmann::ordered_json::parse(*text, nullptr, false);
+    if (existing.is_discarded()) return reportFailure(manifestPath.string() + " is not JSON");
+  }
+  auto manifest = buildManifest(request, existing);
+  if (!manifest) return reportFailure(manifest.error());
+  if (auto written = writeFile(manifestPath, manifest->dump(2) + "\n"); !written) return reportFailure(written.error());
+  std::printf("%s: version %s\n", manifestPath.c_str(), (*manifest)["version"].get<std::string>().c_str());
+  return 0;
+}
+
+int verifyCommand(const std::vector<std::string>& args) {
+  auto parsed = parseArguments(args, {"--dir", "--pubkey", "--running"}, {"--allow-extra-ca"});
+  if (!parsed) return reportFailure(parsed.error());
+  auto dir = parsed->required("--dir");
+  auto pubkey = parsed->required("--pubkey");
+  if (!dir || !pubkey) return reportFailure(dir ? pubkey.error() : dir.error());
+  auto key = publicKeyArgument(*pubkey);
+  if (!key) return reportFailure(key.error());
+  auto checked = checkRelease(ReleaseCheck{*dir, *key, parsed->value("--running"), parsed->flag("--allow-extra-ca")});
+  if (!checked) return reportFailure(checked.error());
+  for (const auto& line : *checked) std::printf("%s\n", line.c_str());
+  return 0;
+}
+
+}  // namespace plyx::release
