@@ -157,6 +157,10 @@ def main():
                 row["cycles"] = len(cycles)
                 row["calls"] = sum(int(c.get("calls", 0)) for c in cycles)
                 row["errors"] = sum(int(c.get("errors", 0)) for c in cycles)
+                if rows and row["cycles"] != rows[-1]["cycles"]:
+                    print("%6.0f s: %d page cycles, %d calls, %d failed; UI %.1f MiB, web %.1f MiB" % (
+                        row["seconds"], row["cycles"], row["calls"], row["errors"], row["ui_rss_kib"] / 1024,
+                        row["web_rss_kib"] / 1024), flush=True)
                 rows.append(row)
                 failed = fixture.reports(event="cycle-error")
                 if failed:

@@ -41,7 +41,7 @@ ErrorPanel::ErrorPanel(GtkBox* content, GtkWidget* view, std::function<void()> r
   detail_ = GTK_LABEL(gtk_label_new(""));
   styled(GTK_WIDGET(detail_), provider.get(), "shell-error-detail");
   gtk_label_set_line_wrap(detail_, TRUE);
-  gtk_label_set_max_width_chars(detail_, 60);
+  gtk_label_set_max_width_chars(detail_, 80);
   gtk_label_set_justify(detail_, GTK_JUSTIFY_CENTER);
   button_ = GTK_BUTTON(gtk_button_new_with_label("Retry"));
   styled(GTK_WIDGET(button_), provider.get(), "shell-error-retry");

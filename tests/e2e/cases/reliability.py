@@ -153,10 +153,17 @@ def case_reliability_crash_loop(env):
     killed = []
     first = time.monotonic()
     for round in range(4):
+        # Each victim has loaded the page: a web process killed in its first
+        # moments, before it told the UI process its id, makes the engine abort
+        # the UI process itself ("readPIDFromPeer: Unexpected short read").
+        loads = len(env.fixture.reports(event="loaded"))
         victim = wait_for(lambda: [p for p in web_processes(shell) if p not in killed],
                           "no web process to kill in round %d" % round)[0]
         os.kill(victim, signal.SIGKILL)
         killed.append(victim)
+        if round < 3:
+            wait_for(lambda: len(env.fixture.reports(event="loaded")) > loads,
+                     "the page did not come back after crash %d" % (round + 1))
     # The cap counts crashes within a window; this case means them all inside it.
     check(time.monotonic() - first < 25, "the four crashes took longer than the crash window")
     button = wait_for_error_page(env, shell, window, "crash-loop")
