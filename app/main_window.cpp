@@ -145,6 +145,7 @@ platform::WebViewOptions webViewOptionsFor(const ShellHandle& shell, const Windo
   options.userAgent = record.userAgent;
   if (const auto app = parseUrl(settings.appUrl)) options.appOrigin = app->origin();
   options.dataFolderName = settings.identifier;
+  options.productName = settings.productName;
   options.incognito = record.incognito;
   options.javascriptEnabled = !record.javascriptDisabled;
   options.dragDropEnabled = record.dragDropEnabled;

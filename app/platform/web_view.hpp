@@ -82,6 +82,7 @@ struct WebViewOptions {
   std::vector<std::string> userScripts;  // top frame, document start, in this order
   std::string appOrigin;                 // camera and microphone are granted to it alone
   std::string dataFolderName;            // website data folders under the XDG data and cache folders
+  std::string productName;               // named on the shell's own error page
   bool incognito = false;
   bool javascriptEnabled = true;
   bool dragDropEnabled = true;

@@ -135,8 +135,10 @@ fetch('/report?event=second-loaded');</script></body></html>"""
 class Display:
     def __init__(self, with_window_manager):
         read, write = os.pipe()
+        # -noreset: by default the server resets when its last client leaves,
+        # and a shell started during the reset cannot open the display.
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24",
-                                      "-nolisten", "tcp"], pass_fds=(write,),
+                                      "-nolisten", "tcp", "-noreset"], pass_fds=(write,),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         number = b""

@@ -1,6 +1,7 @@
 #include "app/platform/gtk/web_view.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "app/platform/gtk/frame_trust.hpp"
 #include "app/platform/gtk/developer_tools.hpp"
@@ -23,6 +24,14 @@ std::string hostOf(const char* address) {
 
 bool parses(const char* address) {
   return address && *address && g_uri_is_valid(address, G_URI_FLAGS_PARSE_RELAXED, nullptr);
+}
+
+// A load that ended because another took its place (a new load, a stop, or a
+// response the policy decision turned away), not because it went wrong.
+bool replacedLoad(const GError* error) {
+  return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+         g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
 }
 
 }  // namespace
@@ -74,7 +83,9 @@ Result<std::unique_ptr<GtkShellWebView>> GtkShellWebView::create(GtkShellWindow&
   gtk_box_pack_start(window.contentBox(), GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_widget_show(GTK_WIDGET(view));
   gtk_widget_grab_focus(GTK_WIDGET(view));
-  webkit_web_view_load_uri(view, options.url.c_str());
+  auto* raw = self.get();
+  self->errorPanel_ = std::make_unique<ErrorPanel>(window.contentBox(), GTK_WIDGET(view), [raw] { raw->retry(); });
+  self->startShellLoad(options.url, false);
   return self;
 }
 
@@ -93,9 +104,12 @@ void GtkShellWebView::connectSignals() {
   connect(view, "run-file-chooser", G_CALLBACK(onFileChooser));
   connect(view, "print", G_CALLBACK(onPrint));
   connect(contentManager_.get(), "script-message-received::ipc", G_CALLBACK(onScriptMessage));
+  connect(g_network_monitor_get_default(), "network-changed", G_CALLBACK(onNetworkChanged));
 }
 
 GtkShellWebView::~GtkShellWebView() {
+  cancelStallTimer();
+  errorPanel_.reset();
   fileDrop_.reset();
   connections_.clear();
   auto* view = view_.get();
@@ -173,6 +187,17 @@ gboolean GtkShellWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* d
       // rendered here as raw text; stopping it ends that load with the page
       // left as it was, which is what letting it through amounts to elsewhere.
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      // A server error page on the shell's own load is replaced by the
+      // shell's error page, which offers Retry; later ones are the page's.
+      if (self->guard_.guarding() && webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+        const auto status = webkit_uri_response_get_status_code(webkit_response_policy_decision_get_response(response));
+        const auto action = self->guard_.answered(static_cast<int>(status));
+        if (action == platform::LoadGuard::Action::ShowError) {
+          webkit_policy_decision_ignore(decision);
+          self->carryOut(action);
+          return TRUE;
+        }
+      }
       if (webkit_response_policy_decision_is_mime_type_supported(response)) webkit_policy_decision_use(decision);
       else webkit_policy_decision_ignore(decision);
       return TRUE;
@@ -198,6 +223,9 @@ void GtkShellWebView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, 
       self->committed_ = true;
       self->committedAddress_ = url;
       endPrompts(self->prompts_);
+      self->guard_.committed();
+      self->cancelStallTimer();
+      self->errorPanel_->hide();
       if (self->options_.handlers.pageLoad) self->options_.handlers.pageLoad(platform::PageLoadStage::Started, url);
       break;
     case WEBKIT_LOAD_FINISHED:
@@ -211,22 +239,34 @@ void GtkShellWebView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, 
   }
 }
 
-gboolean GtkShellWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
-  static_cast<GtkShellWebView*>(data)->failed_ = true;
-  return FALSE;
+gboolean GtkShellWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+  auto* self = static_cast<GtkShellWebView*>(data);
+  self->failed_ = true;
+  const bool insecure = self->tlsRefused_ || (error && error->domain == G_TLS_ERROR);
+  const auto action = self->guard_.failed(
+      insecure ? platform::LoadProblem::Insecure : platform::LoadProblem::Unreachable, replacedLoad(error));
+  self->carryOut(action);
+  // While the shell's error page is up, the engine's never shows.
+  return self->errorPanel_->shown() ? TRUE : FALSE;
 }
 
 gboolean GtkShellWebView::onTlsErrors(WebKitWebView* view, gchar* uri, GTlsCertificate* certificate,
                                       GTlsCertificateFlags, gpointer data) {
   auto* self = static_cast<GtkShellWebView*>(data);
   const std::string host = hostOf(uri);
-  if (!self->trust_ || !self->trust_->trusts(certificate, host)) return FALSE;  // the engine's error page
+  if (!self->trust_ || !self->trust_->trusts(certificate, host)) {
+    self->tlsRefused_ = true;
+    return FALSE;  // the load fails; on the shell's own load, its error page says why
+  }
   auto& allowed = self->allowedFor(host, certificate);
   // The allowance reaches the network process on its own: a load started at
   // once can still meet the old verdict. A few later loads are tried; should
   // the engine refuse the certificate after that, its error stands.
   constexpr int maxLoads = 3;
-  if (allowed.loads >= maxLoads) return FALSE;
+  if (allowed.loads >= maxLoads) {
+    self->tlsRefused_ = true;
+    return FALSE;
+  }
   webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate, host.c_str());
   if (allowed.loads++ == 0) {
     webkit_web_view_load_uri(view, uri);
@@ -265,8 +305,75 @@ GtkShellWebView::AllowedCertificate& GtkShellWebView::allowedFor(const std::stri
       AllowedCertificate{host, GObjectPtr<GTlsCertificate>::retain(certificate), 0});
 }
 
-void GtkShellWebView::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+void GtkShellWebView::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+  auto* self = static_cast<GtkShellWebView*>(data);
+  // Reloaded, up to a few times in a short while; a page that keeps crashing
+  // gets the error page instead of a crash loop.
+  const auto action = self->guard_.webProcessEnded(platform::LoadGuard::Clock::now());
+  if (action != platform::LoadGuard::Action::Reload) return self->carryOut(action);
+  const char* current = webkit_web_view_get_uri(view);
+  self->guardedUri_ = current && *current ? current : self->options_.url;
+  self->tlsRefused_ = false;
+  self->armStallTimer();
   webkit_web_view_reload(view);
+}
+
+void GtkShellWebView::startShellLoad(const std::string& uri, bool retry) {
+  guard_.shellLoadBegins(retry);
+  guardedUri_ = uri;
+  tlsRefused_ = false;
+  armStallTimer();
+  webkit_web_view_load_uri(view_.get(), uri.c_str());
+}
+
+void GtkShellWebView::carryOut(platform::LoadGuard::Action action) {
+  switch (action) {
+    case platform::LoadGuard::Action::None: return;
+    case platform::LoadGuard::Action::Reload:
+      // The stalled load is stopped first; its cancellation is not a failure.
+      webkit_web_view_stop_loading(view_.get());
+      tlsRefused_ = false;
+      armStallTimer();
+      webkit_web_view_load_uri(view_.get(), guardedUri_.c_str());
+      return;
+    case platform::LoadGuard::Action::ShowError: return showError();
+  }
+}
+
+void GtkShellWebView::armStallTimer() {
+  cancelStallTimer();
+  stallTimer_ = g_timeout_add_seconds(
+      static_cast<guint>(platform::LoadGuard::commitLimit.count()),
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkShellWebView*>(data);
+        self->stallTimer_ = 0;
+        self->carryOut(self->guard_.stalled());
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkShellWebView::cancelStallTimer() {
+  if (stallTimer_) g_source_remove(std::exchange(stallTimer_, 0u));
+}
+
+void GtkShellWebView::showError() {
+  cancelStallTimer();
+  webkit_web_view_stop_loading(view_.get());
+  errorPanel_->show(platform::noticeFor(guard_.problem(), guard_.status(), options_.productName));
+}
+
+void GtkShellWebView::retry() {
+  errorPanel_->showRetrying();
+  startShellLoad(options_.url, true);
+}
+
+void GtkShellWebView::onNetworkChanged(GNetworkMonitor* monitor, gboolean available, gpointer data) {
+  auto* self = static_cast<GtkShellWebView*>(data);
+  // The network is back: a start that could not reach the server tries again by itself.
+  if (available && self->errorPanel_->shown() && self->guard_.problem() == platform::LoadProblem::Unreachable &&
+      g_network_monitor_get_connectivity(monitor) == G_NETWORK_CONNECTIVITY_FULL)
+    self->retry();
 }
 
 gboolean GtkShellWebView::onPermission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {

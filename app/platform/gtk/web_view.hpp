@@ -8,11 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "app/platform/gtk/error_panel.hpp"
 #include "app/platform/gtk/file_drop.hpp"
 #include "app/platform/gtk/frame_trust.hpp"
 #include "app/platform/gtk/gobject_ptr.hpp"
 #include "app/platform/gtk/tls_trust.hpp"
 #include "app/platform/gtk/window.hpp"
+#include "app/platform/load_guard.hpp"
 #include "app/platform/web_view.hpp"
 
 namespace plyx::gtk {
@@ -49,6 +51,15 @@ class GtkShellWebView final : public platform::WebView {
   static gboolean onFileChooser(WebKitWebView*, WebKitFileChooserRequest*, gpointer self);
   static gboolean onPrint(WebKitWebView*, WebKitPrintOperation*, gpointer self);
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+  static void onNetworkChanged(GNetworkMonitor*, gboolean available, gpointer self);
+
+  // Loads the shell starts itself are watched (see LoadGuard).
+  void startShellLoad(const std::string& uri, bool retry);
+  void carryOut(platform::LoadGuard::Action action);
+  void armStallTimer();
+  void cancelStallTimer();
+  void showError();
+  void retry();
 
   platform::WebViewOptions options_;
   std::shared_ptr<const TlsTrust> trust_;
@@ -70,6 +81,11 @@ class GtkShellWebView final : public platform::WebView {
   std::string committedAddress_;  // the page the web view shows, set when a load commits
   std::vector<GObjectPtr<GtkWidget>> prompts_;  // permission questions asked for it
   bool failed_ = false;
+  platform::LoadGuard guard_;
+  std::string guardedUri_;
+  bool tlsRefused_ = false;  // the watched load's certificate was refused
+  guint stallTimer_ = 0;
+  std::unique_ptr<ErrorPanel> errorPanel_;
 };
 
 }  // namespace plyx::gtk

@@ -1,0 +1,201 @@
+"""Starts that go wrong: the app's host refusing, answering 5xx, presenting a
+certificate nobody issued, holding the page request open, and a web process
+that keeps crashing. Each must end on the shell's own error page, never an
+empty window or the engine's error page, and Retry must bring the app back."""
+
+import os
+import signal
+import subprocess
+import threading
+import time
+
+from harness import *  # noqa: F401,F403
+
+ERROR_PAGE_COLOUR = (245, 245, 243)  # the error page's background, #f5f5f3
+RETRY_COLOUR = (52, 73, 94)          # the Retry button, #34495e
+COMMIT_LIMIT = 25                    # seconds the shell waits for its page to commit
+
+
+def screenshot(env, window, name):
+    env.display.run("xdotool", "mousemove", "0", "0")  # no hover colour on the button
+    time.sleep(0.3)
+    shot = os.path.join(env.artifacts, name + ".png")
+    env.display.run("import", "-window", window, shot)
+    check(os.path.exists(shot), "no screenshot was taken")
+    return shot
+
+
+def pixel(env, shot, x, y):
+    return env.display.run("convert", shot, "-format", "%%[pixel:p{%d,%d}]" % (x, y), "info:").strip()
+
+
+def retry_button(env, window, name):
+    """The Retry button's centre in the window, when the screenshot shows the
+    error page (its background and a button-sized patch of the button's colour)."""
+    shot = screenshot(env, window, name)
+    if pixel(env, shot, 20, 300) not in ("srgb(%d,%d,%d)" % ERROR_PAGE_COLOUR, "rgb(%d,%d,%d)" % ERROR_PAGE_COLOUR):
+        return None
+    box = env.display.run("convert", shot, "-alpha", "off", "-fill", "black", "+opaque",
+                          "rgb(%d,%d,%d)" % RETRY_COLOUR, "-format", "%@", "info:").strip()
+    match = re.match(r"(\d+)x(\d+)\+(\d+)\+(\d+)$", box)
+    if not match:
+        return None
+    width, height, left, top = map(int, match.groups())
+    if not (60 <= width <= 400 and 25 <= height <= 100):
+        return None
+    return left + width // 2, top + height // 2
+
+
+def wait_for_error_page(env, shell, window, name, timeout=60):
+    found = wait_for(lambda: retry_button(env, window, name), "the shell's error page did not show", timeout)
+    check(shell.process.poll() is None, "the shell ended")
+    return found
+
+
+def click(env, window, where):
+    env.display.run("xdotool", "mousemove", "--window", window, str(where[0]), str(where[1]), "click", "1")
+
+
+def page_requests(env):
+    return len(env.fixture.requested("/"))
+
+
+def serve_again(env, route=None):
+    """A new fixture on the same ports, after the case closed the first one."""
+    env.fixture = Fixture(env.args.pki, env.port, env.fixture.page, os.path.dirname(env.home))
+    env.fixture.route = route
+
+
+def retry_loads_the_app(env, shell, window, button, name):
+    before = len(env.fixture.reports(event="loaded"))
+    click(env, window, button)
+    wait_for(lambda: len(env.fixture.reports(event="loaded")) > before, "Retry did not load the app")
+    check(wait_for(lambda: shows_page(env, window, name), "the app is not shown after Retry", 20),
+          "the app is not shown after Retry")
+
+
+def case_reliability_refused(env):
+    """The app's host refuses connections at start: error page; the host comes back; Retry loads the app."""
+    page = env.fixture.page
+    env.fixture.close()
+    shell = env.start()
+    window = shell.window()
+    button = wait_for_error_page(env, shell, window, "refused")
+    serve_again(env)
+    check(page_requests(env) == 0, "a page was requested from a closed port")
+    retry_loads_the_app(env, shell, window, button, "refused-retried")
+    check(env.fixture.page == page, "the fixture changed its page")
+
+
+def case_reliability_server_error(env):
+    """The first load answers 503 with the server's own page: the shell's error page instead; Retry loads the app."""
+    failing = {"on": True}
+
+    def route(handler, path):
+        if path != "/" or not failing["on"]:
+            return False
+        body = b"<!doctype html><body style='background:#3366cc'>the server's own 503 page</body>"
+        handler.send_response(503)
+        handler.send_header("Content-Type", "text/html")
+        handler.send_header("Content-Length", str(len(body)))
+        handler.end_headers()
+        handler.wfile.write(body)
+        return True
+
+    env.fixture.route = route
+    shell = env.start()
+    window = shell.window()
+    button = wait_for_error_page(env, shell, window, "server-error")
+    check(page_requests(env) == 1, "the 503 page was requested %d times" % page_requests(env))
+    check(not env.fixture.reports(), "the 503 page ran")
+    failing["on"] = False
+    retry_loads_the_app(env, shell, window, button, "server-error-retried")
+
+
+def case_reliability_tls(env):
+    """The app's host presents a certificate the test CA did not issue: error page, and no page is fetched;
+    with the right certificate back, Retry loads the app."""
+    scratch = os.path.dirname(env.home)
+    key, cert = os.path.join(scratch, "stranger.key"), os.path.join(scratch, "stranger.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                    "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   check=True)
+    right = [server.tls for server in env.fixture.servers]
+    for server in env.fixture.servers:
+        server.tls = context_for(cert, key)
+    shell = env.start()
+    window = shell.window()
+    button = wait_for_error_page(env, shell, window, "tls")
+    check(page_requests(env) == 0, "a page was fetched over a refused certificate")
+    for server, context in zip(env.fixture.servers, right):
+        server.tls = context
+    retry_loads_the_app(env, shell, window, button, "tls-retried")
+
+
+def web_processes(shell):
+    found = []
+    for pid in subprocess.run(["pgrep", "-P", str(shell.process.pid)], capture_output=True, text=True).stdout.split():
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as cmdline:
+                if b"WebKitWebProcess" in cmdline.read():
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+def case_reliability_crash_loop(env):
+    """A web process killed again and again: three reloads, then the error page, not a crash loop; Retry recovers."""
+    shell = env.start()
+    window = shell.window()
+    wait_for(lambda: env.fixture.reports(event="loaded"), "the page did not load")
+    killed = []
+    first = time.monotonic()
+    for round in range(4):
+        # Each victim has loaded the page: a web process killed in its first
+        # moments, before it told the UI process its id, makes the engine abort
+        # the UI process itself ("readPIDFromPeer: Unexpected short read").
+        loads = len(env.fixture.reports(event="loaded"))
+        victim = wait_for(lambda: [p for p in web_processes(shell) if p not in killed],
+                          "no web process to kill in round %d" % round)[0]
+        os.kill(victim, signal.SIGKILL)
+        killed.append(victim)
+        if round < 3:
+            wait_for(lambda: len(env.fixture.reports(event="loaded")) > loads,
+                     "the page did not come back after crash %d" % (round + 1))
+    # The cap counts crashes within a window; this case means them all inside it.
+    check(time.monotonic() - first < 25, "the four crashes took longer than the crash window")
+    button = wait_for_error_page(env, shell, window, "crash-loop")
+    requests = page_requests(env)
+    time.sleep(3)
+    check(page_requests(env) == requests, "the shell went on reloading after the error page")
+    check(not [p for p in web_processes(shell) if p not in killed], "a web process started after the error page")
+    retry_loads_the_app(env, shell, window, button, "crash-loop-retried")
+
+
+def case_reliability_stall(env):
+    """The page request is held open: after the limit the shell reloads once, then shows the error page."""
+    held = threading.Event()
+    arrivals = []
+
+    def route(handler, path):
+        if path != "/" or held.is_set():
+            return False
+        arrivals.append(time.monotonic())
+        held.wait(180)
+        handler.close_connection = True
+        return True  # never answered: the shell gave up on it
+
+    env.fixture.route = route
+    shell = env.start()
+    window = shell.window()
+    wait_for(lambda: arrivals, "the page was never requested")
+    wait_for(lambda: len(arrivals) >= 2, "the shell did not reload the stalled start", 2 * COMMIT_LIMIT + 30)
+    check(arrivals[1] - arrivals[0] >= COMMIT_LIMIT - 1,
+          "the shell reloaded after %.1f s, before its limit" % (arrivals[1] - arrivals[0]))
+    check(retry_button(env, window, "stall-reloading") is None, "the error page showed before the reload gave up")
+    button = wait_for_error_page(env, shell, window, "stall", 2 * COMMIT_LIMIT + 30)
+    check(len(arrivals) == 2, "the page was requested %d times, not twice" % len(arrivals))
+    held.set()
+    retry_loads_the_app(env, shell, window, button, "stall-retried")
