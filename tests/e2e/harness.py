@@ -182,10 +182,6 @@ class Shell:
         env.update(DISPLAY=display.name, HOME=home, XDG_DATA_HOME=os.path.join(home, ".local/share"),
                    XDG_CACHE_HOME=os.path.join(home, ".cache"), XDG_CONFIG_HOME=os.path.join(home, ".config"),
                    XDG_RUNTIME_DIR=os.path.join(home, "runtime"))
-        # No accessibility bus runs here. Left to look for one, the engine's
-        # sandboxed web processes warn on standard error that they cannot
-        # reach it; an empty address tells the engine there is none.
-        env.setdefault("AT_SPI_BUS_ADDRESS", "")
         env.update(extra_env or {})
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         self.stderr = open(self.stderr_path, "wb")

@@ -1,6 +1,7 @@
 #include "app/platform/gtk/web_context.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "app/platform/gtk/ipc_scheme.hpp"
@@ -34,6 +35,19 @@ bool sandboxCanRun() {
   return runs;
 }
 
+// Whether an accessibility bus can be found: named directly, or asked of the
+// session bus (its address, or the per-user socket GIO falls back to).
+bool accessibilityBusReachable() {
+  const char* atspi = std::getenv("AT_SPI_BUS_ADDRESS");
+  if (atspi && *atspi) return true;
+  const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (session && *session) return true;
+  gchar* userBus = g_build_filename(g_get_user_runtime_dir(), "bus", nullptr);
+  const bool exists = g_file_test(userBus, G_FILE_TEST_EXISTS);
+  g_free(userBus);
+  return exists;
+}
+
 // Pages run in the engine's sandbox wherever the machine allows it; where it
 // does not, the shell says so once and shows pages without it.
 void enableSandbox(WebKitWebContext* context) {
@@ -47,7 +61,13 @@ void enableSandbox(WebKitWebContext* context) {
       std::fflush(stderr);
     }
   });
-  if (runs) webkit_web_context_set_sandbox_enabled(context, TRUE);
+  if (!runs) return;
+  // Sandboxed web processes reach the accessibility bus through a proxy the
+  // engine sets up even when there is no bus behind it, and then warn on
+  // standard error from every web process. With no bus to find, they are told
+  // there is none (a maker's own setting of the variable is kept).
+  if (!accessibilityBusReachable()) g_setenv("WEBKIT_A11Y_BUS_ADDRESS", "", FALSE);
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
 }
 
 std::string folderUnder(const char* base, const std::string& name) {
