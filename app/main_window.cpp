@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "app/shell_state.hpp"
-#include "app/url.hpp"
+#include "core/url.hpp"
 #include "app/web_view_bridge.hpp"
 #include "app/window_state_keeper.hpp"
 

@@ -2,7 +2,7 @@
 // Windows and their web views made from window records, and the shell's
 // answers to what happens to them (close, destroy, resize, drags, ...).
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "app/shell_handle.hpp"
 #include "app/window_record.hpp"
 

@@ -9,7 +9,7 @@
 #include <typeindex>
 #include <vector>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 namespace plyx {
 

@@ -1,20 +1,15 @@
 #include "app/settings.hpp"
 
-#include "app/build_settings.hpp"
 #include "app/default_icon.hpp"
-#include "app/url.hpp"
+#include "core/url.hpp"
 
 namespace plyx {
-
-Result<AppSettings> buildAppSettings() {
-  return buildAppSettings(SettingsConstants{build::appUrl, build::updateEndpoint, build::updatePubkey, build::version});
-}
 
 Result<AppSettings> buildAppSettings(const SettingsConstants& constants) {
   const auto root = parseUrl(constants.appUrl);
   if (!root) return fail("invalid application URL: " + root.error().message);
   if (root->scheme != "https") return fail("the application URL must use https");
-  auto version = update::SemVer::parse(constants.version);
+  auto version = SemVer::parse(constants.version);
   if (!version) return fail(version.error());
 
   AppSettings settings;

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "app/platform/geometry.hpp"
 #include "app/window_record.hpp"
-#include "update/semver.hpp"
+#include "core/semver.hpp"
 
 namespace plyx {
 
@@ -19,7 +19,7 @@ inline constexpr std::string_view appProductName = "Plyx";
 
 struct PackageInfo {
   std::string name;
-  update::SemVer version;
+  SemVer version;
   std::string description;
   std::string packageName;
 };
@@ -61,17 +61,15 @@ struct AppSettings {
   std::string appUrl;
 };
 
-// Builds the compiled-in settings. Fails only when a constant does not parse
-// (the root URL or the version).
-Result<AppSettings> buildAppSettings();
-
-// The same from explicit constants, for tests and the demo.
+// The maker's constants the settings are built from (the product passes its
+// compiled-in ones; tests their own).
 struct SettingsConstants {
   std::string_view appUrl;
   std::string_view updateEndpoint;
   std::string_view updatePubkey;
   std::string_view version = "0.1.0";
 };
+// Fails only when a constant does not parse (the root URL or the version).
 Result<AppSettings> buildAppSettings(const SettingsConstants& constants);
 
 }  // namespace plyx

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 namespace plyx {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/component.hpp"
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "app/platform/platform.hpp"
 #include "app/settings.hpp"
 #include "app/shell_handle.hpp"
@@ -18,7 +18,8 @@ namespace plyx {
 
 inline constexpr int startupFailureStatus = 101;
 
-// What a shell is assembled from; the product's parts come from productShellParts().
+// What a shell is assembled from; the program's own main chooses every part
+// (the product's: product/product_shell.hpp).
 struct ShellParts {
   std::function<std::unique_ptr<platform::Platform>()> makePlatform;
   std::function<Result<AppSettings>()> buildSettings;
@@ -37,18 +38,17 @@ struct ShellParts {
   bool singleInstance = false;
   // Told about the shell once it exists (tests use it to drive the platform).
   std::function<void(const ShellHandle&)> onShellBuilt;
+  // Run by runAndExit after the loop has ended, before the process exits
+  // (the updater lets a bundle swap in progress finish).
+  std::function<void()> beforeExit;
 };
-
-// The product: the linked platform backend, the compiled-in settings, the
-// updater and its start-up task, the page bridge.
-ShellParts productShellParts();
 
 // Runs the shell to its end and returns the exit status. Start-up failures
 // write their message to standard error and return 101.
 int runShell(ShellParts parts);
 
-// The program's single run operation: runs the product shell and ends the
-// process with its status, without waiting for background work.
-[[noreturn]] void run();
+// The program's single run operation: runs the shell and ends the process
+// with its status, without waiting for background work.
+[[noreturn]] void runAndExit(ShellParts parts);
 
 }  // namespace plyx

@@ -18,7 +18,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 namespace plyx {
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "app/window_record.hpp"
 
 namespace plyx::window_record_json {

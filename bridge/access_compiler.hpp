@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "bridge/access_table.hpp"
 #include "bridge/extension_manifest.hpp"
 

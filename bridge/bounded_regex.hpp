@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 struct pcre2_real_code_8;
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "app/platform/web_view.hpp"
 
 namespace plyx::bridge {

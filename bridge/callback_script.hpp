@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "bridge/call.hpp"
 
 namespace plyx::bridge {

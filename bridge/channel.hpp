@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "app/shell_handle.hpp"
 #include "bridge/call.hpp"
 #include "bridge/extension.hpp"

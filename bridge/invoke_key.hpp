@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 namespace plyx::bridge {
 

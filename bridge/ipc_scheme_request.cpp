@@ -1,6 +1,6 @@
 #include "bridge/ipc_scheme_request.hpp"
 
-#include "app/url.hpp"
+#include "core/url.hpp"
 #include "bridge/decimal.hpp"
 #include "bridge/dispatch.hpp"
 #include "bridge/media_type.hpp"

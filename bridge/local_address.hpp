@@ -16,8 +16,8 @@ class LocalAddressClassifier {
   // registry takes its own lock inside.
   using SchemeRegistered = std::function<bool(std::string_view scheme)>;
 
-  // `frontEnd` is the location of the front end (the shell passes
-  // plyx::build::appUrl); when it is not a URL, shell://localhost stands in.
+  // `frontEnd` is the location of the front end (the shell passes the
+  // application root of its settings); when it is not a URL, shell://localhost stands in.
   explicit LocalAddressClassifier(std::string_view frontEnd, SchemeRegistered schemeRegistered = {});
 
   // True when the address is the application's own content, by the first rule that holds:

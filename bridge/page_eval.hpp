@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "app/shell_handle.hpp"
 
 namespace plyx::bridge {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/embedded.hpp"
+#include "core/embedded.hpp"
 #include "bridge/call.hpp"
 
 namespace plyx::bridge {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "bridge/invoke_key.hpp"
 
 namespace plyx::bridge {

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "app/shell_handle.hpp"
 #include "bridge/access_authority.hpp"
 #include "bridge/extension.hpp"

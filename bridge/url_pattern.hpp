@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "bridge/bounded_regex.hpp"
 
 namespace plyx::bridge {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "bridge/bounded_regex.hpp"
 #include "bridge/url_pattern_parts.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "bridge/url_pattern.hpp"
 
 namespace plyx::bridge::urlpattern {

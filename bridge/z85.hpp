@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 namespace plyx::bridge {
 

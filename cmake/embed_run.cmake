@@ -1,5 +1,5 @@
 # Script mode: writes OUTPUT, a C++ source holding every file of INPUTS as bytes.
-set(body "// Generated: the page scripts, embedded at build time.\n#include \"app/embedded.hpp\"\n\n#include <array>\n\nnamespace plyx::embedded {\nnamespace {\n")
+set(body "// Generated: the page scripts, embedded at build time.\n#include \"core/embedded.hpp\"\n\n#include <array>\n\nnamespace plyx::embedded {\nnamespace {\n")
 set(table "")
 set(index 0)
 string(REPLACE "|" ";" INPUTS "${INPUTS}")

@@ -20,5 +20,5 @@ if(PLYX_DEVELOPER_BUILD)
 else()
   set(PLYX_DEVELOPER_BUILD_VALUE false)
 endif()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.cpp.in
-  ${CMAKE_BINARY_DIR}/generated/build_settings.cpp @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/compiled_settings.cpp.in
+  ${CMAKE_BINARY_DIR}/generated/compiled_settings.cpp @ONLY)

@@ -1,6 +1,6 @@
 #include "update/checker.hpp"
 
-#include "update/bundle_kind.hpp"
+#include "core/bundle_kind.hpp"
 #include "update/endpoint_template.hpp"
 #include "update/http_client.hpp"
 
@@ -66,6 +66,7 @@ UpdateResult<std::optional<UpdateInfo>> UpdateChecker::check() const {
     auto address = requestAddress(endpoint);
     if (!address) return std::unexpected(address.error());
     auto client = HttpClient::create(HttpClientOptions{
+        .userAgent = updaterUserAgent(currentVersion_.toString()),
         .acceptInvalidCerts = settings_->dangerousAcceptInvalidCerts,
         .acceptInvalidHostnames = settings_->dangerousAcceptInvalidHostnames,
         .allowInsecureRedirects = settings_->dangerousInsecureTransportProtocol,

@@ -2,9 +2,9 @@
 // A check for a newer release: the endpoints are asked in order, the manifest
 // read, the version compared and this system's package chosen.
 
-#include "update/bundle_kind.hpp"
+#include "core/bundle_kind.hpp"
 #include "update/executable_path.hpp"
-#include "update/semver.hpp"
+#include "core/semver.hpp"
 #include "update/update_state.hpp"
 
 #include <optional>

@@ -97,6 +97,7 @@ UpdateResult<std::shared_ptr<const StagedPackage>> download(const UpdateInfo& in
   const UpdateSettings defaults{};
   const UpdateSettings& settings = info.settings ? *info.settings : defaults;
   auto client = HttpClient::create(HttpClientOptions{
+      .userAgent = updaterUserAgent(info.current_version),
       .acceptInvalidCerts = settings.dangerousAcceptInvalidCerts,
       .acceptInvalidHostnames = settings.dangerousAcceptInvalidHostnames,
       .allowInsecureRedirects = settings.dangerousInsecureTransportProtocol,

@@ -3,7 +3,7 @@
 // {{current_version}}, {{target}}, {{arch}} and {{bundle_type}}, in the raw and
 // in the percent-encoded spelling.
 
-#include "update/semver.hpp"
+#include "core/semver.hpp"
 #include "update/update_error.hpp"
 
 #include <string>

@@ -1,6 +1,5 @@
 #include "update/http_client.hpp"
 
-#include "app/build_settings.hpp"
 #include "update/url.hpp"
 
 #include <curl/curl.h>
@@ -180,7 +179,9 @@ std::optional<std::uint64_t> parseContentLength(std::string_view value) {
   return n;
 }
 
-std::string updaterUserAgent() { return "plyx-desktop/" + std::string(build::version); }
+std::string updaterUserAgent(std::string_view runningVersion) {
+  return "plyx-desktop/" + std::string(runningVersion);
+}
 
 UpdateResult<HttpClient> HttpClient::create(HttpClientOptions options) {
   initCurlOnce();
@@ -193,14 +194,10 @@ UpdateResult<HttpClient> HttpClient::create(HttpClientOptions options) {
     options.proxy = url->text;
   }
   HttpClient client(std::move(options));
-  const std::string_view compiled = plyx::build::extraCaPem;
-  if (!compiled.empty() || !client.options_.extraCaPem.empty()) {
+  if (!client.options_.extraCaPem.empty()) {
     client.caBundle_ = systemCaBundle();
-    for (std::string_view pem : {compiled, std::string_view(client.options_.extraCaPem)}) {
-      if (pem.empty()) continue;
-      client.caBundle_ += '\n';
-      client.caBundle_ += pem;
-    }
+    client.caBundle_ += '\n';
+    client.caBundle_ += client.options_.extraCaPem;
   }
   return client;
 }

@@ -18,11 +18,11 @@
 
 namespace plyx::update {
 
-// The update component's product token: "plyx-desktop/" and the build's version.
-std::string updaterUserAgent();
+// The update component's product token: "plyx-desktop/" and the running version.
+std::string updaterUserAgent(std::string_view runningVersion);
 
 struct HttpClientOptions {
-  std::string userAgent = updaterUserAgent();
+  std::string userAgent;
   bool acceptInvalidCerts = false;
   bool acceptInvalidHostnames = false;
   // A redirect from https to plain http is refused unless insecure transport is allowed.
@@ -31,7 +31,7 @@ struct HttpClientOptions {
   // Every request goes through this proxy when set; otherwise the standard
   // proxy variables of the environment apply, minus NO_PROXY's hosts.
   std::optional<std::string> proxy;
-  // PEM of CAs trusted in addition to the system store and the compiled-in CA.
+  // PEM of CAs trusted in addition to the system store.
   std::string extraCaPem;
 };
 

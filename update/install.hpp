@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "update/bundle_kind.hpp"
+#include "core/bundle_kind.hpp"
 #include "update/update_error.hpp"
 
 namespace plyx::update {

@@ -3,7 +3,7 @@
 // version order that decides whether it is an update; the choice of package.
 
 #include "update/rfc3339.hpp"
-#include "update/semver.hpp"
+#include "core/semver.hpp"
 #include "update/update_error.hpp"
 
 #include <nlohmann/json.hpp>

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "app/shell_handle.hpp"
 #include "update/checker.hpp"
 #include "update/executable_path.hpp"

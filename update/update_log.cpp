@@ -1,10 +1,7 @@
 #include "update/update_log.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-
-#include "app/build_settings.hpp"
 
 namespace plyx::update {
 namespace {
@@ -28,18 +25,13 @@ UpdateLogSwitches updateLogSwitches(bool developerBuild, const char* logVariable
   return {developerBuild || asked, asked};
 }
 
-const UpdateLogSwitches& processUpdateLog() {
-  static const UpdateLogSwitches switches = updateLogSwitches(build::developerBuild, std::getenv("PLYX_LOG"));
-  return switches;
-}
-
-void logUpdateFailure(std::string_view step, std::string_view why) {
-  if (!processUpdateLog().failures) return;
+void logUpdateFailure(const UpdateLogSwitches& log, std::string_view step, std::string_view why) {
+  if (!log.failures) return;
   writeLine("plyx update: " + std::string(step) + " failed: " + std::string(why) + "\n");
 }
 
-void logUpdateOutcome(std::string_view what) {
-  if (!processUpdateLog().outcomes) return;
+void logUpdateOutcome(const UpdateLogSwitches& log, std::string_view what) {
+  if (!log.outcomes) return;
   writeLine("plyx update: " + std::string(what) + "\n");
 }
 

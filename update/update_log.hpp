@@ -16,12 +16,9 @@ struct UpdateLogSwitches {
 // From the build (developer or not) and the PLYX_LOG value (a comma-separated list of subjects).
 UpdateLogSwitches updateLogSwitches(bool developerBuild, const char* logVariable);
 
-// The switches of this process, read once.
-const UpdateLogSwitches& processUpdateLog();
-
 // "plyx update: <step> failed: <why>" when failures are on.
-void logUpdateFailure(std::string_view step, std::string_view why);
+void logUpdateFailure(const UpdateLogSwitches& log, std::string_view step, std::string_view why);
 // "plyx update: <what>" when outcomes are on.
-void logUpdateOutcome(std::string_view what);
+void logUpdateOutcome(const UpdateLogSwitches& log, std::string_view what);
 
 }  // namespace plyx::update

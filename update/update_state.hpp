@@ -2,7 +2,7 @@
 // What the update component registers at start-up and every check starts
 // from, and the records a check produces.
 
-#include "update/bundle_kind.hpp"
+#include "core/bundle_kind.hpp"
 #include "update/executable_path.hpp"
 #include "update/header_map.hpp"
 #include "update/manifest.hpp"

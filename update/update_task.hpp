@@ -2,14 +2,16 @@
 // The start-up update task: check, download and verify, install; silently.
 
 #include "app/shell_handle.hpp"
+#include "update/update_log.hpp"
 
 namespace plyx::update {
 
 // Starts the task on the task pool, detached, and returns at once. Every
 // failure of every step is dropped: the next start tries again.
-void startUpdateTask(const ShellHandle& shell);
+// `log` says which steps are reported on standard error (none by default).
+void startUpdateTask(const ShellHandle& shell, UpdateLogSwitches log = {});
 
 // The task's steps, run on the calling thread (the pool runs this).
-void runUpdateTask(const ShellHandle& shell);
+void runUpdateTask(const ShellHandle& shell, const UpdateLogSwitches& log = {});
 
 }  // namespace plyx::update

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "app/platform/geometry.hpp"
 #include "app/platform/menu.hpp"
 #include "app/platform/web_view.hpp"
@@ -60,8 +60,5 @@ class Platform {
   virtual PointerPosition cursorPosition() const = 0;
   virtual Theme systemTheme() const = 0;
 };
-
-// Defined by the backend library the program links (gtk for the product).
-std::unique_ptr<Platform> createPlatform();
 
 }  // namespace plyx::platform

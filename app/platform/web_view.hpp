@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "app/platform/geometry.hpp"
 
 namespace plyx::platform {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "app/platform/geometry.hpp"
 
 namespace plyx::platform {

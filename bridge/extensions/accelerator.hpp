@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "app/platform/menu.hpp"
 
 namespace plyx::bridge {

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "update/bundle_kind.hpp"
+#include "core/bundle_kind.hpp"
 
 namespace plyx::bridge {
 namespace {
@@ -16,7 +16,7 @@ const std::map<std::string, Fact, std::less<>> facts{
     {"shell_version", [](const AppSettings&) -> nlohmann::json { return shellPlatformVersion; }},
     {"bundle_type",
      [](const AppSettings&) -> nlohmann::json {
-       return update::bundleKindNames(update::currentBundleKind()).templateValue;
+       return bundleKindNames(currentBundleKind()).templateValue;
      }},
     {"supports_multiple_windows", [](const AppSettings&) -> nlohmann::json { return true; }},
 };

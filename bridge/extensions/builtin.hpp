@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "app/shell_handle.hpp"
 #include "bridge/extension.hpp"
 

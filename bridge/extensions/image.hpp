@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "app/platform/geometry.hpp"
 #include "app/resource_table.hpp"
 #include "bridge/arguments.hpp"

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "bridge/extensions/emission_filter.hpp"
 #include "bridge/extensions/listener_target.hpp"
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "bridge/arguments.hpp"
 
 namespace plyx::bridge {

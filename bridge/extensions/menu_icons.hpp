@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "bridge/extensions/image.hpp"
 #include "bridge/extensions/menu_model.hpp"
 

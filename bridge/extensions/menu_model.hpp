@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "app/platform/menu.hpp"
 #include "app/resource_table.hpp"
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "bridge/arguments.hpp"
 #include "bridge/call.hpp"
 #include "bridge/extensions/menu_icons.hpp"

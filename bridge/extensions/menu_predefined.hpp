@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "app/platform/menu.hpp"
 #include "bridge/extensions/image.hpp"
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/platform/gtk/platform.hpp"
 #include "app/platform/gtk/window.hpp"
 #include "tests/contract/contract_checks.hpp"
 
@@ -110,7 +111,7 @@ GtkWidget* visiblePopupMenu() {
 
 class GtkDriver final : public BackendDriver {
  public:
-  GtkDriver() : platform_(platform::createPlatform()) {}
+  GtkDriver() : platform_(gtk::createPlatform({})) {}
   ~GtkDriver() override {
     // The theme is the process's: the next check starts light again.
     if (auto* settings = gtk_settings_get_default())

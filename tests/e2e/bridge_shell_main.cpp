@@ -1,22 +1,20 @@
 // The product shell with one more command family, `echo`, for the bridge's
 // end-to-end cases. The product binary never contains it.
-#include <cstdio>
-#include <cstdlib>
-
-#include "app/startup.hpp"
-#include "bridge/register_bridge.hpp"
+#include "app/platform/gtk/platform.hpp"
+#include "core/compiled_settings.hpp"
+#include "product/product_shell.hpp"
 #include "tests/support/bridge_echo_family.hpp"
 
 int main() {
   using namespace plyx;
-  auto parts = productShellParts();
-  parts.registerBridge = [](const ShellHandle& shell, std::span<const std::uint8_t, 16> key) {
-    bridge::BridgeOptions options;
-    options.extraFamilies.push_back(std::make_shared<testing::EchoFamily>());
-    options.authority = testing::echoAuthority();
-    return bridge::registerBridge(shell, key, std::move(options));
-  };
-  const int status = runShell(std::move(parts));
-  std::fflush(nullptr);
-  std::_Exit(status);
+  const auto compiled = compiledSettings();
+  bridge::BridgeOptions echo;
+  echo.extraFamilies.push_back(std::make_shared<testing::EchoFamily>());
+  echo.authority = testing::echoAuthority();
+  runAndExit(productShellParts(
+      compiled,
+      [compiled] {
+        return gtk::createPlatform(gtk::PlatformOptions::of(compiled));
+      },
+      std::move(echo)));
 }

@@ -6,6 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace plyx::update;
+  using plyx::SemVer;
   const auto value = nlohmann::json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return 0;
   auto release = readManifest(value);

@@ -1,12 +1,12 @@
 // Semantic versions: a parsed version writes back to text that parses to an
 // equal version, and the order is consistent with equality.
-#include "update/semver.hpp"
+#include "core/semver.hpp"
 
 #include <cstdlib>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using plyx::update::SemVer;
+  using plyx::SemVer;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   // Two versions from one input, split at the first newline.
   const auto split = text.find('\n');

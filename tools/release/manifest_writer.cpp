@@ -8,15 +8,15 @@
 #include "update/manifest.hpp"
 #include "update/minisign_format.hpp"
 #include "update/rfc3339.hpp"
-#include "update/semver.hpp"
+#include "core/semver.hpp"
 
 namespace plyx::release {
 namespace {
 
 constexpr const char* kKinds[] = {"app", "deb"};
 
-ToolResult<update::SemVer> parseVersion(const std::string& text, const std::string& what) {
-  auto version = update::SemVer::parse(text);
+ToolResult<SemVer> parseVersion(const std::string& text, const std::string& what) {
+  auto version = SemVer::parse(text);
   if (!version) return toolFailure(what + " \"" + text + "\" is not a semantic version: " + version.error());
   return *version;
 }

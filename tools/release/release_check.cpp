@@ -118,7 +118,7 @@ ToolResult<std::vector<std::string>> checkRelease(const ReleaseCheck& check) {
   if (!release) return toolFailure("the shell would not read latest.json: " + release.error().message);
   const std::string version = release->version.toString();
   if (check.running) {
-    auto running = update::SemVer::parse(*check.running);
+    auto running = SemVer::parse(*check.running);
     if (!running) return toolFailure("the running version \"" + *check.running + "\" is not a semantic version");
     if (!update::isUpdate(*running, *release))
       return toolFailure("the release " + version + " is not newer than " + running->toString() +

@@ -17,7 +17,7 @@
 #include "tools/release/tar_writer.hpp"
 #include "update/base64.hpp"
 #include "update/rfc3339.hpp"
-#include "update/semver.hpp"
+#include "core/semver.hpp"
 
 namespace plyx::release {
 namespace fs = std::filesystem;
@@ -62,7 +62,7 @@ int bundleCommand(const std::vector<std::string>& args) {
                          "be shipped; build the release without it");
   if (auto kind = bundleKindSuffix(*executable); !kind || *kind != "UNK")
     return reportFailure(*executablePath + ": not an unpatched build (its bundle-kind marker is already set)");
-  if (auto version = update::SemVer::parse(facts->version); !version)
+  if (auto version = SemVer::parse(facts->version); !version)
     return reportFailure("the build's version is not a semantic version: " + version.error());
 
   std::error_code error;

@@ -1,7 +1,5 @@
 #include "app/platform/gtk/developer_tools.hpp"
 
-#include "app/build_settings.hpp"
-
 namespace plyx::gtk {
 namespace {
 
@@ -18,10 +16,7 @@ gboolean onKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer) {
 
 }  // namespace
 
-bool developerToolsEnabled() { return build::developerBuild; }
-
 void attachDeveloperTools(WebKitWebView* view) {
-  if (!developerToolsEnabled()) return;
   webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), TRUE);
   g_signal_connect(view, "key-press-event", G_CALLBACK(onKeyPress), nullptr);
 }

@@ -6,10 +6,7 @@
 
 namespace plyx::gtk {
 
-// Whether this build has the inspector.
-bool developerToolsEnabled();
-
-// Turns the inspector on for `view` and binds its keys (a no-op in release builds).
+// Turns the inspector on for `view` and binds its keys (developer builds only).
 void attachDeveloperTools(WebKitWebView* view);
 
 }  // namespace plyx::gtk

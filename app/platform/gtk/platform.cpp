@@ -8,10 +8,10 @@
 #include <map>
 #include <mutex>
 
-#include "app/build_settings.hpp"
 #include "app/settings.hpp"
 #include "app/platform/gtk/event_loop.hpp"
 #include "app/platform/gtk/menu.hpp"
+#include "app/platform/gtk/platform.hpp"
 #include "app/platform/gtk/monitors.hpp"
 #include "app/platform/gtk/theme.hpp"
 #include "app/platform/gtk/web_context.hpp"
@@ -28,11 +28,12 @@ GLogWriterOutput discardLog(GLogLevelFlags, const GLogField*, gsize, gpointer) {
 
 class GtkPlatform final : public platform::Platform {
  public:
-  GtkPlatform() : shared_(std::make_shared<SharedState>()), loop_(shared_) {
+  explicit GtkPlatform(PlatformOptions options)
+      : options_(std::move(options)), shared_(std::make_shared<SharedState>()), loop_(shared_) {
     // GLib takes a log writer once per process (a second call aborts it); a
     // developer build keeps the toolkit's log lines.
     static std::once_flag logWriter;
-    if (!build::developerBuild) std::call_once(logWriter, [] { g_log_set_writer_func(&discardLog, nullptr, nullptr); });
+    if (!options_.developerBuild) std::call_once(logWriter, [] { g_log_set_writer_func(&discardLog, nullptr, nullptr); });
     // The program name is the application id: WM_CLASS (both parts) and the
     // Wayland app id then match the desktop entry com.plyxapp.desktop.desktop.
     g_set_prgname(std::string(appIdentifier).c_str());
@@ -59,7 +60,7 @@ class GtkPlatform final : public platform::Platform {
     if (!trust) return std::unexpected(trust.error());
     auto& context = contexts_[{options.dataFolderName, options.incognito}];
     if (!context) context = makeWebContext(options.dataFolderName, options.incognito);
-    auto view = GtkShellWebView::create(*gtkWindow, context.get(), options, *trust);
+    auto view = GtkShellWebView::create(*gtkWindow, context.get(), options, *trust, options_.developerBuild);
     if (!view) return std::unexpected(view.error());
     return std::unique_ptr<platform::WebView>(std::move(*view));
   }
@@ -142,13 +143,14 @@ class GtkPlatform final : public platform::Platform {
   };
 
   Result<std::shared_ptr<const TlsTrust>> extraTrust() {
-    if (build::extraCaPem.empty() || trust_) return trust_;
-    auto trust = TlsTrust::fromPem(build::extraCaPem);
+    if (options_.extraCaPem.empty() || trust_) return trust_;
+    auto trust = TlsTrust::fromPem(options_.extraCaPem);
     if (!trust) return std::unexpected(trust.error());
     trust_ = *trust;
     return trust_;
   }
 
+  PlatformOptions options_;
   std::shared_ptr<SharedState> shared_;
   GtkEventLoop loop_;
   NoDisplayLoop noDisplay_;
@@ -158,10 +160,9 @@ class GtkPlatform final : public platform::Platform {
 };
 
 }  // namespace
+
+std::unique_ptr<platform::Platform> createPlatform(PlatformOptions options) {
+  return std::make_unique<GtkPlatform>(std::move(options));
+}
+
 }  // namespace plyx::gtk
-
-namespace plyx::platform {
-
-std::unique_ptr<Platform> createPlatform() { return std::make_unique<gtk::GtkPlatform>(); }
-
-}  // namespace plyx::platform

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "app/platform/gtk/gobject_ptr.hpp"
 
 namespace plyx::gtk {

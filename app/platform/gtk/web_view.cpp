@@ -38,7 +38,7 @@ bool replacedLoad(const GError* error) {
 
 Result<std::unique_ptr<GtkShellWebView>> GtkShellWebView::create(GtkShellWindow& window, WebKitWebContext* context,
                                                                 const platform::WebViewOptions& options,
-                                                                std::shared_ptr<const TlsTrust> trust) {
+                                                                std::shared_ptr<const TlsTrust> trust, bool developerTools) {
   GtkWindow* gtkWindow = window.gtkWindow();
   if (!gtkWindow) return fail("the window has been destroyed");
   std::unique_ptr<GtkShellWebView> self(new GtkShellWebView(options));
@@ -68,7 +68,7 @@ Result<std::unique_ptr<GtkShellWebView>> GtkShellWebView::create(GtkShellWindow&
   // without devices.
   if (self->trust_) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
   if (options.userAgent) webkit_settings_set_user_agent(settings, options.userAgent->c_str());
-  attachDeveloperTools(view);
+  if (developerTools) attachDeveloperTools(view);
 
   g_object_set_data(G_OBJECT(view), selfKey, self.get());
   g_object_set_data(G_OBJECT(gtkWindow), windowWebViewKey, view);

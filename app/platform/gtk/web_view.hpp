@@ -23,7 +23,7 @@ class GtkShellWebView final : public platform::WebView {
  public:
   static Result<std::unique_ptr<GtkShellWebView>> create(GtkShellWindow& window, WebKitWebContext* context,
                                                         const platform::WebViewOptions& options,
-                                                        std::shared_ptr<const TlsTrust> trust);
+                                                        std::shared_ptr<const TlsTrust> trust, bool developerTools);
   ~GtkShellWebView() override;
 
   // The object behind a WebKitWebView made here, if it still exists.

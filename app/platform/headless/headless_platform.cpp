@@ -6,12 +6,6 @@
 #include "app/platform/headless/headless_web_view.hpp"
 #include "app/platform/headless/headless_window.hpp"
 
-namespace plyx::platform {
-
-std::unique_ptr<Platform> createPlatform() { return std::make_unique<headless::HeadlessPlatform>(); }
-
-}  // namespace plyx::platform
-
 namespace plyx::platform::headless {
 
 HeadlessPlatform::HeadlessPlatform() {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "app/platform/headless/headless_window.hpp"
-#include "app/url.hpp"
+#include "core/url.hpp"
 
 namespace plyx::platform::headless {
 namespace {

@@ -44,7 +44,9 @@ Fetched fetch(const std::string& url, HttpClientOptions options, const HeaderMap
 
 class HttpClientTest : public ::testing::Test {
  protected:
-  HttpClientOptions trusting() const { return HttpClientOptions{.extraCaPem = server.caPem()}; }
+  HttpClientOptions trusting() const {
+    return HttpClientOptions{.userAgent = updaterUserAgent("0.1.0"), .extraCaPem = server.caPem()};
+  }
   HttpsTestServer server;
 };
 

@@ -3,6 +3,7 @@
 // 0.2.0, downloads it, verifies it and installs it; the folder then holds
 // exactly the new package's content, and the next launch finds no update.
 
+#include "product/product_shell.hpp"
 #include "update/commands.hpp"
 #include "update/update_task.hpp"
 
@@ -188,7 +189,7 @@ TEST(NginxUpdate, InstalledShellUpdatesItselfFromARealServer) {
 
   {
     // The launch at 0.1.0: the product's set-up hook starts the task, detached.
-    test::BridgeShell shell(shellAt("0.1.0", productShellParts().setupHook));
+    test::BridgeShell shell(shellAt("0.1.0", productShellParts(CompiledSettings{}, {}).setupHook));
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     // The package has been served; the installation follows, and ends by removing its temporary folders.
     const auto taskEnded = [&] {
@@ -212,11 +213,11 @@ TEST(NginxUpdate, InstalledShellUpdatesItselfFromARealServer) {
   };
   EXPECT_EQ(nginx.requestsOnceThereAre(served.size()), served) << nginx.errorLog();
 
-  // The next launch runs 0.2.0: its check finds no update and fetches nothing.
+  // The next launch runs 0.2.0, and says so: its check finds no update and fetches nothing.
   test::BridgeShell next(shellAt("0.2.0", {}));
   runUpdateTask(next.handle());
   auto after = served;
-  after.push_back("GET /desktop/latest.json 200 application/json|plyx-desktop/0.1.0");
+  after.push_back("GET /desktop/latest.json 200 application/json|plyx-desktop/0.2.0");
   EXPECT_EQ(nginx.requestsOnceThereAre(after.size()), after);
   EXPECT_EQ(test::snapshotTree(installed), newTree);
 }

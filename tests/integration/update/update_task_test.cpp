@@ -2,6 +2,7 @@
 // installing into a scratch bundle: what it fetches, what it installs, and
 // that every failure leaves the installed bundle as it was.
 
+#include "product/product_shell.hpp"
 #include "update/commands.hpp"
 #include "update/update_task.hpp"
 
@@ -147,7 +148,7 @@ TEST_F(UpdateTaskTest, TheProductSetupHookStartsItDetached) {
   offer("0.2.0", signatureOf(package));
   // Served slowly: the shell is ready and answering long before the task ends.
   server.route("/pkg.tar.gz", HttpReply{.body = std::string(package.begin(), package.end()), .delay = 500ms});
-  auto& running = start(server.url("/desktop/latest.json"), productShellParts().setupHook);
+  auto& running = start(server.url("/desktop/latest.json"), productShellParts(CompiledSettings{}, {}).setupHook);
   EXPECT_EQ(test::snapshotTree(installed), oldTree);
   // Polled while the task may be swapping the folder: a walk that loses its way just tries again.
   const auto installedNow = [&] {

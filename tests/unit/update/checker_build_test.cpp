@@ -1,4 +1,4 @@
-#include "update/bundle_kind.hpp"
+#include "core/bundle_kind.hpp"
 #include "update/bundle_marker.hpp"
 #include "update/checker.hpp"
 

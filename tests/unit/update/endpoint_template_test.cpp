@@ -1,4 +1,4 @@
-#include "update/bundle_kind.hpp"
+#include "core/bundle_kind.hpp"
 #include "update/download_status.hpp"
 #include "update/endpoint_template.hpp"
 #include "update/update_settings.hpp"

@@ -1,4 +1,4 @@
-#include "update/semver.hpp"
+#include "core/semver.hpp"
 
 #include <gtest/gtest.h>
 

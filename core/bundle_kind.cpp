@@ -1,4 +1,4 @@
-#include "update/bundle_kind.hpp"
+#include "core/bundle_kind.hpp"
 
 #include <cstddef>
 
@@ -10,7 +10,7 @@ extern volatile const char plyxShellBundleTypeMarker[28];
 volatile const char plyxShellBundleTypeMarker[28] = "__SHELL_BUNDLE_TYPE_VAR_UNK";
 }
 
-namespace plyx::update {
+namespace plyx {
 namespace {
 
 constexpr std::string_view markerPrefix = "__SHELL_BUNDLE_TYPE_VAR_";
@@ -58,4 +58,4 @@ BundleKindNames bundleKindNames(BundleKind kind) {
   return appNames;
 }
 
-}  // namespace plyx::update
+}  // namespace plyx

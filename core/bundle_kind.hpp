@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace plyx::update {
+namespace plyx {
 
 enum class BundleKind { Deb, Rpm, AppImage, Msi, Nsis, App };
 
@@ -22,4 +22,4 @@ BundleKind currentBundleKind();
 
 BundleKindNames bundleKindNames(BundleKind kind);
 
-}  // namespace plyx::update
+}  // namespace plyx

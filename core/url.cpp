@@ -1,4 +1,4 @@
-#include "app/url.hpp"
+#include "core/url.hpp"
 
 #include <curl/curl.h>
 

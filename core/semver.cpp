@@ -1,9 +1,9 @@
-#include "update/semver.hpp"
+#include "core/semver.hpp"
 
 #include <algorithm>
 #include <charconv>
 
-namespace plyx::update {
+namespace plyx {
 namespace {
 
 bool isDigits(std::string_view s) {
@@ -156,4 +156,4 @@ std::strong_ordering SemVer::operator<=>(const SemVer& other) const {
   return compareLists(build, other.build, compareBuild);
 }
 
-}  // namespace plyx::update
+}  // namespace plyx

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plyx::update {
+namespace plyx {
 
 struct SemVer {
   std::uint64_t major = 0;
@@ -27,4 +27,4 @@ struct SemVer {
   bool operator==(const SemVer& other) const { return (*this <=> other) == 0; }
 };
 
-}  // namespace plyx::update
+}  // namespace plyx

@@ -1,0 +1,39 @@
+#include "product/product_shell.hpp"
+
+#include <cstdlib>
+
+#include "app/window_state.hpp"
+#include "update/commands.hpp"
+#include "update/install.hpp"
+#include "update/update_task.hpp"
+
+namespace plyx {
+
+ShellParts productShellParts(const CompiledSettings& compiled, PlatformFactory makePlatform,
+                             bridge::BridgeOptions bridge) {
+  ShellParts parts;
+  parts.makePlatform = std::move(makePlatform);
+  parts.buildSettings = [compiled] {
+    return buildAppSettings(
+        SettingsConstants{compiled.appUrl, compiled.updateEndpoint, compiled.updatePubkey, compiled.version});
+  };
+  parts.registerBridge = [bridge = std::move(bridge)](const ShellHandle& shell,
+                                                     std::span<const std::uint8_t, 16> key) {
+    return bridge::registerBridge(shell, key, bridge);
+  };
+  parts.singleInstance = true;
+  parts.builderComponents = {std::make_shared<update::UpdaterCommands>(
+      update::UpdateComponentSeams{.extraCaPem = std::string(compiled.extraCaPem)})};
+  parts.windowStateFile = [](const AppSettings& settings) { return windowStateFile(settings.identifier); };
+  const auto log = update::updateLogSwitches(compiled.developerBuild, std::getenv("PLYX_LOG"));
+  parts.setupHook = [log](const ShellHandle& shell) -> Result<void> {
+    update::startUpdateTask(shell, log);
+    return {};
+  };
+  // An update's bundle swap in progress is let finish, so the installed
+  // bundle is never left half replaced; nothing else is waited for.
+  parts.beforeExit = [] { update::waitForInstallSwapToFinish(); };
+  return parts;
+}
+
+}  // namespace plyx
