@@ -9,10 +9,12 @@ std::shared_ptr<ExtensionRegistry> ExtensionRegistry::of(const ShellHandle& shel
   return shell.state<ExtensionRegistry>();
 }
 
-bool ExtensionRegistry::add(std::shared_ptr<Extension> extension) {
+Result<void> ExtensionRegistry::add(std::shared_ptr<Extension> extension) {
   auto name = extension->name();
   std::lock_guard lock(mutex_);
-  return byName_.emplace(std::move(name), std::move(extension)).second;
+  if (byName_.contains(name)) return fail("a page command family named `" + name + "` is registered already");
+  byName_.emplace(std::move(name), std::move(extension));
+  return {};
 }
 
 std::shared_ptr<Extension> ExtensionRegistry::find(std::string_view name) const {
@@ -22,8 +24,7 @@ std::shared_ptr<Extension> ExtensionRegistry::find(std::string_view name) const 
 }
 
 Result<void> Extension::initialize(const ShellHandle& shell, const nlohmann::json& settings) {
-  if (!ExtensionRegistry::of(shell)->add(shared_from_this()))
-    return fail("a page command family named `" + name() + "` is registered already");
+  if (auto added = ExtensionRegistry::of(shell)->add(shared_from_this()); !added) return added;
   return setup(shell, settings);
 }
 

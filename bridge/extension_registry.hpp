@@ -17,8 +17,8 @@ class ExtensionRegistry {
   // The shell's registry, made on first use.
   static std::shared_ptr<ExtensionRegistry> of(const ShellHandle& shell);
 
-  // False when an extension of that name is registered already.
-  bool add(std::shared_ptr<Extension> extension);
+  // Fails when an extension of that name is registered already.
+  Result<void> add(std::shared_ptr<Extension> extension);
   std::shared_ptr<Extension> find(std::string_view name) const;
 
  private:

@@ -76,6 +76,8 @@ Result<void> registerBridge(const ShellHandle& shell, std::span<const std::uint8
   if (auto channel = shell.addComponent(std::make_shared<ChannelExtension>()); !channel) return channel;
   for (auto& family : options.extraFamilies)
     if (auto added = shell.addComponent(family); !added) return added;
+  for (auto& family : options.adapterFamilies)
+    if (auto added = core->extensions->add(family); !added) return added;
   return {};
 }
 

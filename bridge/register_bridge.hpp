@@ -18,10 +18,15 @@ namespace plyx::bridge {
 // then registers and initialises, in this order: the built-in command families
 // (path, event, window, webview, app, resources, image, menu; see
 // bridge/extensions/builtin.hpp), the shared records, the channel component,
-// and finally the options' extra families.
+// and finally the options' extra families; the adapter families join the
+// registry last.
 struct BridgeOptions {
   // Families registered after the channel component (test builds add their own here).
   std::vector<std::shared_ptr<Extension>> extraFamilies;
+  // Page-command adapters of components registered elsewhere (the updater's):
+  // entered in the bridge's registry only, since the component they adapt
+  // receives the settings and the shell's hooks.
+  std::vector<std::shared_ptr<Extension>> adapterFamilies;
   // The access authority; the compiled one when not given (test builds grant
   // their own families through one of their own).
   std::shared_ptr<AccessAuthority> authority;

@@ -3,27 +3,28 @@
 #include <cstdlib>
 
 #include "app/window_state.hpp"
-#include "update/commands.hpp"
+#include "update/commands/updater_commands.hpp"
 #include "update/install.hpp"
 #include "update/update_task.hpp"
 
 namespace plyx {
 
 ShellParts productShellParts(const CompiledSettings& compiled, PlatformFactory makePlatform,
-                             bridge::BridgeOptions bridge) {
+                             bridge::BridgeOptions bridgeOptions) {
   ShellParts parts;
   parts.makePlatform = std::move(makePlatform);
   parts.buildSettings = [compiled] {
     return buildAppSettings(
         SettingsConstants{compiled.appUrl, compiled.updateEndpoint, compiled.updatePubkey, compiled.version});
   };
-  parts.registerBridge = [bridge = std::move(bridge)](const ShellHandle& shell,
-                                                     std::span<const std::uint8_t, 16> key) {
-    return bridge::registerBridge(shell, key, bridge);
+  bridgeOptions.adapterFamilies.push_back(std::make_shared<update::UpdaterCommands>());
+  parts.registerBridge = [bridgeOptions = std::move(bridgeOptions)](const ShellHandle& shell,
+                                                                   std::span<const std::uint8_t, 16> key) {
+    return bridge::registerBridge(shell, key, bridgeOptions);
   };
   parts.singleInstance = true;
-  parts.builderComponents = {std::make_shared<update::UpdaterCommands>(
-      update::UpdateComponentSeams{.extraCaPem = std::string(compiled.extraCaPem)})};
+  parts.builderComponents = {
+      std::make_shared<update::Updater>(update::UpdaterSeams{.extraCaPem = std::string(compiled.extraCaPem)})};
   parts.windowStateFile = [](const AppSettings& settings) { return windowStateFile(settings.identifier); };
   const auto log = update::updateLogSwitches(compiled.developerBuild, std::getenv("PLYX_LOG"));
   parts.setupHook = [log](const ShellHandle& shell) -> Result<void> {

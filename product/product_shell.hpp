@@ -17,8 +17,8 @@ namespace plyx {
 
 using PlatformFactory = std::function<std::unique_ptr<platform::Platform>()>;
 
-// `bridge` adds families to the built-in ones (test shells add their own).
+// `bridgeOptions` adds families to the built-in ones (test shells add their own).
 ShellParts productShellParts(const CompiledSettings& compiled, PlatformFactory makePlatform,
-                             bridge::BridgeOptions bridge = {});
+                             bridge::BridgeOptions bridgeOptions = {});
 
 }  // namespace plyx

@@ -4,7 +4,7 @@
 #include "update/download.hpp"
 #include "update/install.hpp"
 #include "update/staging.hpp"
-#include "update/update_component.hpp"
+#include "update/updater.hpp"
 #include "update/update_log.hpp"
 
 namespace plyx::update {

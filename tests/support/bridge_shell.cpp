@@ -11,6 +11,7 @@
 #include "app/settings.hpp"
 #include "bridge/invoke_key.hpp"
 #include "bridge/register_bridge.hpp"
+#include "update/commands/updater_commands.hpp"
 
 namespace plyx::test {
 namespace {
@@ -68,7 +69,8 @@ BridgeShell::BridgeShell(Options options) {
       std::array<std::uint8_t, 16> bytes{};
       std::copy(key.begin(), key.end(), bytes.begin());
       invokeKey_ = bridge::InvokeKey::fromBytes(bytes).text();
-      return bridge::registerBridge(shell, key);
+      // The product's bridge: the updater's page commands act once an Updater is among the components.
+      return bridge::registerBridge(shell, key, {.adapterFamilies = {std::make_shared<update::UpdaterCommands>()}});
     };
     parts.builderComponents = options.components;
     parts.setupHook = options.setupHook;

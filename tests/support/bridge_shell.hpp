@@ -5,7 +5,7 @@
 // origin with the process's invoke key, and reads what the page was sent on
 // its channels.
 //
-//   plyx::test::BridgeShell shell({.components = {std::make_shared<update::UpdaterCommands>()}});
+//   plyx::test::BridgeShell shell({.components = {std::make_shared<update::Updater>()}});
 //   auto answer = shell.call("plugin:updater|check", {{"target", "linux"}});
 //   EXPECT_TRUE(answer.ok) << answer.value;
 

@@ -4,7 +4,7 @@
 // exactly the new package's content, and the next launch finds no update.
 
 #include "product/product_shell.hpp"
-#include "update/commands.hpp"
+#include "update/commands/updater_commands.hpp"
 #include "update/update_task.hpp"
 
 #include "tests/support/bridge_shell.hpp"
@@ -179,7 +179,7 @@ TEST(NginxUpdate, InstalledShellUpdatesItselfFromARealServer) {
         .updateEndpoint = nginx.url("/desktop/latest.json"),
         .updatePubkey = keys.publicKeyBase64(),
         .version = std::move(version),
-        .components = {std::make_shared<UpdaterCommands>(UpdateComponentSeams{
+        .components = {std::make_shared<Updater>(UpdaterSeams{
             .executablePath = [installed] { return UpdateResult<fs::path>(installed / "plyx-desktop"); },
             .extraCaPem = certificates.caPem,
         })},

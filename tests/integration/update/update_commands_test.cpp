@@ -2,7 +2,7 @@
 // packages made by GNU tar and signed by the minisign tool, installed into a
 // scratch bundle: the whole road a page takes, and what goes wrong on it.
 
-#include "update/commands.hpp"
+#include "update/commands/updater_commands.hpp"
 
 #include "tests/support/bridge_shell.hpp"
 #include "tests/support/bundle_fixture.hpp"
@@ -55,7 +55,7 @@ class UpdateCommandsTest : public ::testing::Test {
     shell.emplace(test::BridgeShell::Options{
         .updateEndpoint = server.url(manifestPath),
         .updatePubkey = keys.publicKeyBase64(),
-        .components = {std::make_shared<UpdaterCommands>(UpdateComponentSeams{
+        .components = {std::make_shared<Updater>(UpdaterSeams{
             .executablePath = [this] { return UpdateResult<fs::path>(installed / "plyx-desktop"); },
             .extraCaPem = server.caPem(),
         })},

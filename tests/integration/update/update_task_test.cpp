@@ -3,7 +3,7 @@
 // that every failure leaves the installed bundle as it was.
 
 #include "product/product_shell.hpp"
-#include "update/commands.hpp"
+#include "update/commands/updater_commands.hpp"
 #include "update/update_task.hpp"
 
 #include "tests/support/bridge_shell.hpp"
@@ -56,7 +56,7 @@ class UpdateTaskTest : public ::testing::Test {
     shell.emplace(test::BridgeShell::Options{
         .updateEndpoint = std::move(endpoint),
         .updatePubkey = keys.publicKeyBase64(),
-        .components = {std::make_shared<UpdaterCommands>(UpdateComponentSeams{
+        .components = {std::make_shared<Updater>(UpdaterSeams{
             .executablePath = [this] { return UpdateResult<fs::path>(installed / "plyx-desktop"); },
             .extraCaPem = server.caPem(),
         })},

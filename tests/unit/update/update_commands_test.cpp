@@ -2,9 +2,10 @@
 // options, the records the page receives, and every answer that comes before
 // the network (argument errors, resource ids, installation of bad bytes).
 
-#include "update/command_options.hpp"
-#include "update/commands.hpp"
-#include "update/page_resources.hpp"
+#include "update/commands/command_options.hpp"
+#include "bridge/extension_registry.hpp"
+#include "update/commands/updater_commands.hpp"
+#include "update/commands/page_resources.hpp"
 
 #include "tests/support/bridge_shell.hpp"
 #include "tests/support/scratch_folder.hpp"
@@ -154,7 +155,7 @@ class UpdateCommandsShell : public ::testing::Test {
   UpdateCommandsShell()
       : shell({.updateEndpoint = "https://127.0.0.1:" + std::to_string(test::unusedLoopbackPort()) +
                                  "/desktop/latest.json",
-               .components = {std::make_shared<UpdaterCommands>(UpdateComponentSeams{
+               .components = {std::make_shared<Updater>(UpdaterSeams{
                    .executablePath = [this] { return UpdateResult<std::filesystem::path>(bundle / "plyx-desktop"); },
                })}}) {
     test::markBundle(bundle, "old");
@@ -308,7 +309,7 @@ TEST_F(UpdateCommandsShell, OnlyTheFourCommandsAnswer) {
   EXPECT_EQ(shell.call("plugin:updater|restart", json::object()).value,
             "Command plugin:updater|restart not allowed by ACL");
   // The family itself knows exactly its four names.
-  auto family = std::dynamic_pointer_cast<bridge::Extension>(shell.handle().component("updater"));
+  auto family = bridge::ExtensionRegistry::of(shell.handle())->find("updater");
   ASSERT_TRUE(family);
   for (const char* name : {"restart", "Check", "check ", "downloadAndInstall", ""}) {
     bool answered = false;
@@ -322,7 +323,7 @@ TEST_F(UpdateCommandsShell, OnlyTheFourCommandsAnswer) {
 }
 
 TEST(UpdateCommandsSettings, TheUpdaterIsOneComponentAndItsSettingsAreChecked) {
-  test::BridgeShell shell({.components = {std::make_shared<UpdaterCommands>()}});
+  test::BridgeShell shell({.components = {std::make_shared<Updater>()}});
   std::size_t updaters = 0;
   for (const auto& component : shell.handle().components()) updaters += component->name() == "updater";
   EXPECT_EQ(updaters, 1u);

@@ -1,4 +1,4 @@
-#include "update/command_options.hpp"
+#include "update/commands/command_options.hpp"
 
 #include <limits>
 

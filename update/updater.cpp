@@ -1,8 +1,8 @@
-#include "update/update_component.hpp"
+#include "update/updater.hpp"
 
 namespace plyx::update {
 
-Result<void> registerUpdateState(const ShellHandle& shell, const nlohmann::json& settings, UpdateComponentSeams seams) {
+Result<void> registerUpdateState(const ShellHandle& shell, const nlohmann::json& settings, UpdaterSeams seams) {
   auto read = UpdateSettings::fromJson(settings);
   if (!read) return fail(read.error().message);
   auto state = std::make_shared<UpdateComponentState>();
@@ -11,6 +11,10 @@ Result<void> registerUpdateState(const ShellHandle& shell, const nlohmann::json&
   state->extraCaPem = std::move(seams.extraCaPem);
   shell.manage<const UpdateComponentState>(std::move(state));
   return {};
+}
+
+Result<void> Updater::initialize(const ShellHandle& shell, const nlohmann::json& settings) {
+  return registerUpdateState(shell, settings, seams_);
 }
 
 MainThreadRunner mainThreadRunnerOf(const ShellHandle& shell) {

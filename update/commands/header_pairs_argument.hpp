@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bridge/arguments.hpp"
-#include "update/command_options.hpp"
+#include "update/commands/command_options.hpp"
 
 namespace plyx::bridge {
 

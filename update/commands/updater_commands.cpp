@@ -1,14 +1,14 @@
-#include "update/commands.hpp"
+#include "update/commands/updater_commands.hpp"
 
 #include <memory>
 #include <utility>
 
 #include "app/task_pool.hpp"
 #include "bridge/channel.hpp"
-#include "update/command_arguments.hpp"
+#include "update/commands/header_pairs_argument.hpp"
 #include "update/download.hpp"
 #include "update/install.hpp"
-#include "update/page_resources.hpp"
+#include "update/commands/page_resources.hpp"
 
 namespace plyx::update {
 namespace {
@@ -163,10 +163,6 @@ void install(const CommandCall& call) {
 }
 
 }  // namespace
-
-Result<void> UpdaterCommands::setup(const ShellHandle& shell, const nlohmann::json& settings) {
-  return registerUpdateState(shell, settings, seams_);
-}
 
 bool UpdaterCommands::handle(const CommandCall& call) {
   if (call.command == "check") {
