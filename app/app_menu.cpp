@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "app/platform/predefined_items.hpp"
 #include "app/settings.hpp"
 
 namespace plyx {
@@ -10,33 +11,6 @@ namespace {
 
 using platform::MenuNode;
 using platform::PredefinedItem;
-
-struct PredefinedEntry {
-  PredefinedItem item;
-  std::string_view text;  // the standard text, "&" marks the mnemonic
-  bool namesApp;          // the application's name follows the text
-};
-
-constexpr std::array predefinedEntries{
-    PredefinedEntry{PredefinedItem::Copy, "&Copy", false},
-    PredefinedEntry{PredefinedItem::Cut, "Cu&t", false},
-    PredefinedEntry{PredefinedItem::Paste, "&Paste", false},
-    PredefinedEntry{PredefinedItem::SelectAll, "Select &All", false},
-    PredefinedEntry{PredefinedItem::Undo, "Undo", false},
-    PredefinedEntry{PredefinedItem::Redo, "Redo", false},
-    PredefinedEntry{PredefinedItem::Minimize, "&Minimize", false},
-    PredefinedEntry{PredefinedItem::Maximize, "Zoom", false},
-    PredefinedEntry{PredefinedItem::Fullscreen, "Toggle Full Screen", false},
-    PredefinedEntry{PredefinedItem::Hide, "Hide ", true},
-    PredefinedEntry{PredefinedItem::HideOthers, "Hide Others", false},
-    PredefinedEntry{PredefinedItem::ShowAll, "Show All", false},
-    PredefinedEntry{PredefinedItem::CloseWindow, "C&lose Window", false},
-    PredefinedEntry{PredefinedItem::Quit, "Quit ", true},
-    PredefinedEntry{PredefinedItem::About, "About ", true},
-    PredefinedEntry{PredefinedItem::Services, "Services", false},
-    PredefinedEntry{PredefinedItem::BringAllToFront, "Bring All to Front", false},
-    PredefinedEntry{PredefinedItem::Separator, "", false},
-};
 
 MenuNode predefined(PredefinedItem item, std::string_view appName) {
   MenuNode node;
@@ -58,15 +32,12 @@ MenuNode submenu(std::string text, std::string id, std::vector<MenuNode> childre
 }  // namespace
 
 std::string predefinedItemText(PredefinedItem item, std::string_view appName) {
-  for (const auto& entry : predefinedEntries) {
-    if (entry.item != item) continue;
-    std::string text;
-    for (char c : entry.text)
-      if (c != '&') text += c;
-    if (entry.namesApp) text += appName;
-    return text;
-  }
-  return {};
+  const auto& facts = platform::predefinedItemFacts(item);
+  std::string text;
+  for (char c : facts.text)
+    if (c != '&') text += c;
+  if (facts.namesApp) text += appName;
+  return text;
 }
 
 MenuNode defaultApplicationMenu(const AppSettings& settings) {

@@ -2,9 +2,9 @@
 // lookup of the same key measured in the same run. Compare the figures as ratios.
 #include <benchmark/benchmark.h>
 
-#include "bridge/access_authority.hpp"
-#include "bridge/local_address.hpp"
-#include "bridge/resolve_access.hpp"
+#include "bridge/access/access_authority.hpp"
+#include "bridge/access/local_address.hpp"
+#include "bridge/access/resolve_access.hpp"
 
 namespace {
 

@@ -6,13 +6,13 @@
 
 #include "app/shell_state.hpp"
 #include "bridge/bridge_core.hpp"
-#include "bridge/ipc_scheme_request.hpp"
+#include "bridge/carriers/ipc_scheme_request.hpp"
 
 namespace {
 
 using namespace plyx;
 
-class NoopFamily final : public bridge::Extension {
+class NoopFamily final : public bridge::Family {
  public:
   std::string name() const override { return "bench"; }
   bool handle(const bridge::CommandCall& call) override {
@@ -49,7 +49,7 @@ struct Setup {
     table->allowed["plugin:bench|noop"].push_back(entry);
     auto authority = bridge::AccessAuthority::create(
         std::make_shared<const bridge::ManifestList>((*compiled)->manifests()), std::move(table));
-    auto registry = std::make_shared<bridge::ExtensionRegistry>();
+    auto registry = std::make_shared<bridge::FamilyRegistry>();
     registry->add(std::make_shared<NoopFamily>());
     core = std::make_shared<bridge::BridgeCore>(bridge::BridgeCore{bridge::InvokeKey::fromBytes(keyBytes), authority,
                                                                    bridge::LocalAddressClassifier("https://app.test/"),

@@ -8,9 +8,9 @@
 #include "tests/support/https_test_server.hpp"
 #include "tests/support/minisign_tool.hpp"
 #include "tests/support/scratch_folder.hpp"
-#include "update/base64.hpp"
+#include "update/verify/base64.hpp"
 #include "update/download.hpp"
-#include "update/http_client.hpp"
+#include "update/http/http_client.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "update/archive_extract.hpp"
+#include "update/install/archive_extract.hpp"
 #include "update/download.hpp"
-#include "update/http_client.hpp"
-#include "update/install.hpp"
-#include "update/minisign.hpp"
+#include "update/http/http_client.hpp"
+#include "update/install/install.hpp"
+#include "update/verify/minisign.hpp"
 
 namespace {
 

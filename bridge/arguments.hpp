@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
-#include "bridge/extension.hpp"
+#include "bridge/family.hpp"
 
 namespace plyx::bridge {
 

@@ -7,10 +7,10 @@
 #include <mutex>
 #include <string>
 
-#include "bridge/access_authority.hpp"
-#include "bridge/extension_registry.hpp"
+#include "bridge/access/access_authority.hpp"
+#include "bridge/family_registry.hpp"
 #include "bridge/invoke_key.hpp"
-#include "bridge/local_address.hpp"
+#include "bridge/access/local_address.hpp"
 
 namespace plyx::bridge {
 
@@ -18,7 +18,7 @@ struct BridgeCore {
   InvokeKey key;
   std::shared_ptr<AccessAuthority> authority;
   LocalAddressClassifier classifier;
-  std::shared_ptr<ExtensionRegistry> extensions;
+  std::shared_ptr<FamilyRegistry> families;
   std::string carrierScript;   // holds the key; rendered once
   std::string combinedScript;  // freeze, mode descriptor, ipc, core, events
 

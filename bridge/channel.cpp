@@ -120,7 +120,7 @@ Result<PageChannel> channelArg(const CommandCall& call, std::string_view key) {
   return PageChannel(call.shell, call.webview, *id);
 }
 
-bool ChannelExtension::handle(const CommandCall& call) {
+bool ChannelFamily::handle(const CommandCall& call) {
   if (call.command != "fetch") return false;
   const auto* header = findHeader(call.headers, "Shell-Channel-Id");
   const auto id = header ? parseDecimalU32(*header) : std::nullopt;

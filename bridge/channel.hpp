@@ -17,11 +17,11 @@
 #include "core/error.hpp"
 #include "app/shell_handle.hpp"
 #include "bridge/call.hpp"
-#include "bridge/extension.hpp"
+#include "bridge/family.hpp"
 
 namespace plyx::bridge {
 
-inline constexpr std::string_view channelExtensionName = "__SHELL_CHANNEL__";
+inline constexpr std::string_view channelFamilyName = "__SHELL_CHANNEL__";
 inline constexpr std::string_view channelReferencePrefix = "__CHANNEL__:";
 // Messages up to these sizes are inlined into the script.
 inline constexpr std::size_t channelJsonInlineMax = 8191;
@@ -100,10 +100,10 @@ Result<CallbackId> parseChannelReference(std::string_view text);
 Result<PageChannel> channelArg(const CommandCall& call, std::string_view key);
 
 // The channel component: answers plugin:__SHELL_CHANNEL__|fetch from the queue.
-class ChannelExtension final : public Extension {
+class ChannelFamily final : public Family {
  public:
-  explicit ChannelExtension(ChannelDataQueue& queue = ChannelDataQueue::global()) : queue_(queue) {}
-  std::string name() const override { return std::string(channelExtensionName); }
+  explicit ChannelFamily(ChannelDataQueue& queue = ChannelDataQueue::global()) : queue_(queue) {}
+  std::string name() const override { return std::string(channelFamilyName); }
   bool handle(const CommandCall& call) override;
 
  private:

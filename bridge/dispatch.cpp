@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "bridge/extension.hpp"
-#include "bridge/resolve_access.hpp"
+#include "bridge/family.hpp"
+#include "bridge/access/resolve_access.hpp"
 
 namespace plyx::bridge {
 namespace {
@@ -70,12 +70,12 @@ void runAdmittedCall(const ShellHandle& shell, const BridgeCore& core, const std
   }
   const auto rest = command.substr(7);
   const auto bar = rest.find('|');
-  const auto extensionName = rest.substr(0, bar);
+  const auto familyName = rest.substr(0, bar);
   const auto commandName = bar == std::string_view::npos ? std::string_view{} : rest.substr(bar + 1);
 
-  const auto extension = core.extensions->find(extensionName);
-  if (!extension) {
-    resolver.reject("plugin " + std::string(extensionName) + " not found");
+  const auto family = core.families->find(familyName);
+  if (!family) {
+    resolver.reject("plugin " + std::string(familyName) + " not found");
     return;
   }
   CommandCall call{std::string(commandName),
@@ -85,7 +85,7 @@ void runAdmittedCall(const ShellHandle& shell, const BridgeCore& core, const std
                    shell,
                    resolver,
                    admission.granted ? std::move(*admission.granted) : std::vector<AccessEntry>{}};
-  if (!extension->handle(call)) resolver.reject("Command " + call.command + " not found");
+  if (!family->handle(call)) resolver.reject("Command " + call.command + " not found");
 }
 
 void dispatchCall(const BridgeCore& core, const ShellHandle& shell, const std::shared_ptr<ShellWebView>& webview,

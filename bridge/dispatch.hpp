@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/shell_handle.hpp"
-#include "bridge/access_table.hpp"
+#include "bridge/access/access_table.hpp"
 #include "bridge/bridge_core.hpp"
 #include "bridge/call.hpp"
 #include "bridge/call_resolver.hpp"

@@ -6,10 +6,10 @@
 #include "app/web_view_bridge.hpp"
 #include "bridge/bridge_core.hpp"
 #include "bridge/channel.hpp"
-#include "bridge/extensions/builtin.hpp"
-#include "bridge/ipc_scheme_request.hpp"
+#include "bridge/families/builtin.hpp"
+#include "bridge/carriers/ipc_scheme_request.hpp"
 #include "bridge/page_scripts.hpp"
-#include "bridge/posted_message.hpp"
+#include "bridge/carriers/posted_message.hpp"
 
 namespace plyx::bridge {
 
@@ -37,7 +37,7 @@ Result<void> registerBridge(const ShellHandle& shell, std::span<const std::uint8
       std::move(invokeKey),
       std::move(*authority),
       LocalAddressClassifier(shell.settings().appUrl),
-      ExtensionRegistry::of(shell),
+      FamilyRegistry::of(shell),
       std::move(*carrier),
       std::move(*combined),
   });
@@ -73,11 +73,11 @@ Result<void> registerBridge(const ShellHandle& shell, std::span<const std::uint8
   for (auto& family : builtinFamilies())
     if (auto added = shell.addComponent(family); !added) return added;
   if (auto records = registerSharedRecords(shell); !records) return records;
-  if (auto channel = shell.addComponent(std::make_shared<ChannelExtension>()); !channel) return channel;
+  if (auto channel = shell.addComponent(std::make_shared<ChannelFamily>()); !channel) return channel;
   for (auto& family : options.extraFamilies)
     if (auto added = shell.addComponent(family); !added) return added;
   for (auto& family : options.adapterFamilies)
-    if (auto added = core->extensions->add(family); !added) return added;
+    if (auto added = core->families->add(family); !added) return added;
   return {};
 }
 

@@ -8,8 +8,8 @@
 
 #include "core/error.hpp"
 #include "app/shell_handle.hpp"
-#include "bridge/access_authority.hpp"
-#include "bridge/extension.hpp"
+#include "bridge/access/access_authority.hpp"
+#include "bridge/family.hpp"
 
 namespace plyx::bridge {
 
@@ -17,16 +17,16 @@ namespace plyx::bridge {
 // renders the page scripts, installs the WebViewBridge used for every web view,
 // then registers and initialises, in this order: the built-in command families
 // (path, event, window, webview, app, resources, image, menu; see
-// bridge/extensions/builtin.hpp), the shared records, the channel component,
+// bridge/families/builtin.hpp), the shared records, the channel component,
 // and finally the options' extra families; the adapter families join the
 // registry last.
 struct BridgeOptions {
   // Families registered after the channel component (test builds add their own here).
-  std::vector<std::shared_ptr<Extension>> extraFamilies;
+  std::vector<std::shared_ptr<Family>> extraFamilies;
   // Page-command adapters of components registered elsewhere (the updater's):
   // entered in the bridge's registry only, since the component they adapt
   // receives the settings and the shell's hooks.
-  std::vector<std::shared_ptr<Extension>> adapterFamilies;
+  std::vector<std::shared_ptr<Family>> adapterFamilies;
   // The access authority; the compiled one when not given (test builds grant
   // their own families through one of their own).
   std::shared_ptr<AccessAuthority> authority;

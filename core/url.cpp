@@ -9,9 +9,6 @@
 namespace plyx {
 namespace {
 
-struct CurlUrlDeleter {
-  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
 struct CurlFree {
   void operator()(char* text) const { curl_free(text); }
 };

@@ -1,6 +1,9 @@
 #pragma once
 // Absolute URLs, parsed with libcurl's URL API.
 
+#include <curl/curl.h>
+
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +25,12 @@ struct Url {
   // Same scheme, host and port.
   bool sameOrigin(const Url& other) const;
 };
+
+// A libcurl URL handle, released with it.
+struct CurlUrlDeleter {
+  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+using CurlUrlHandle = std::unique_ptr<CURLU, CurlUrlDeleter>;
 
 // Parses an absolute URL of any scheme; the error is the parser's text.
 Result<Url> parseUrl(std::string_view text);

@@ -4,7 +4,7 @@
 
 #include "app/window_state.hpp"
 #include "update/commands/updater_commands.hpp"
-#include "update/install.hpp"
+#include "update/install/install.hpp"
 #include "update/update_task.hpp"
 
 namespace plyx {

@@ -1,8 +1,8 @@
 #include "update/checker.hpp"
 
 #include "core/bundle_kind.hpp"
-#include "update/endpoint_template.hpp"
-#include "update/http_client.hpp"
+#include "update/http/endpoint_template.hpp"
+#include "update/http/http_client.hpp"
 
 namespace plyx::update {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "update/download_status.hpp"
-#include "update/http_client.hpp"
-#include "update/install_folders.hpp"
-#include "update/minisign.hpp"
+#include "update/http/http_client.hpp"
+#include "update/install/install_folders.hpp"
+#include "update/verify/minisign.hpp"
 
 namespace plyx::update {
 namespace fs = std::filesystem;

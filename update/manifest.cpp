@@ -1,7 +1,7 @@
 #include "update/manifest.hpp"
 
 #include "update/json_mapping.hpp"
-#include "update/url.hpp"
+#include "update/http/url.hpp"
 
 namespace plyx::update {
 namespace {

@@ -40,4 +40,13 @@ inline std::unexpected<UpdateError> updateFailure(UpdateErrorKind kind, std::str
   return std::unexpected<UpdateError>(UpdateError{kind, std::move(message)});
 }
 
+inline std::unexpected<UpdateError> ioFailure(std::string text) {
+  return updateFailure(UpdateErrorKind::Io, std::move(text));
+}
+
+// The executable's folder is no bundle the updater may replace.
+inline std::unexpected<UpdateError> noBundlePath() {
+  return updateFailure(UpdateErrorKind::NoBundlePath, "Failed to determine updater package extract path.");
+}
+
 }  // namespace plyx::update

@@ -1,7 +1,7 @@
 #include "update/update_settings.hpp"
 
 #include "update/json_mapping.hpp"
-#include "update/url.hpp"
+#include "update/http/url.hpp"
 
 #include <algorithm>
 #include <array>

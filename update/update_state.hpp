@@ -3,8 +3,8 @@
 // from, and the records a check produces.
 
 #include "core/bundle_kind.hpp"
-#include "update/executable_path.hpp"
-#include "update/header_map.hpp"
+#include "update/install/executable_path.hpp"
+#include "update/http/header_map.hpp"
 #include "update/manifest.hpp"
 #include "update/rfc3339.hpp"
 #include "update/update_settings.hpp"

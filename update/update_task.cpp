@@ -2,8 +2,8 @@
 
 #include "app/task_pool.hpp"
 #include "update/download.hpp"
-#include "update/install.hpp"
-#include "update/staging.hpp"
+#include "update/install/install.hpp"
+#include "update/install/staging.hpp"
 #include "update/updater.hpp"
 #include "update/update_log.hpp"
 

@@ -1,5 +1,5 @@
 // Accelerator texts: whatever is read writes back to a text that reads the same.
-#include "bridge/extensions/accelerator.hpp"
+#include "bridge/families/menu/accelerator.hpp"
 
 #include <cstdlib>
 #include <string>

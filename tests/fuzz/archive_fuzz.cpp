@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "update/archive_extract.hpp"
-#include "update/install_folders.hpp"
+#include "update/install/archive_extract.hpp"
+#include "update/install/install_folders.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace fs = std::filesystem;

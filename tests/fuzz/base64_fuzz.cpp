@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "update/base64.hpp"
+#include "update/verify/base64.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace plyx::update;

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/ipc_scheme_request.hpp"
-#include "bridge/percent_decode.hpp"
+#include "bridge/carriers/ipc_scheme_request.hpp"
+#include "bridge/carriers/percent_decode.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace plyx;

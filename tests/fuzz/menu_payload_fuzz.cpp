@@ -1,9 +1,9 @@
 // Menu descriptions from the page: any JSON is decoded or refused, never more.
 #include <cstdlib>
 
-#include "bridge/extensions/image.hpp"
-#include "bridge/extensions/menu_payload.hpp"
-#include "bridge/extensions/menu_position.hpp"
+#include "bridge/families/image/image.hpp"
+#include "bridge/families/menu/payload.hpp"
+#include "bridge/families/menu/position.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace plyx::bridge;

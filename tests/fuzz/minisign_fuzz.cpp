@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "update/base64.hpp"
-#include "update/minisign.hpp"
+#include "update/verify/base64.hpp"
+#include "update/verify/minisign.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace plyx::update;

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/callback_script.hpp"
-#include "bridge/posted_message.hpp"
+#include "bridge/carriers/callback_script.hpp"
+#include "bridge/carriers/posted_message.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace plyx::bridge;

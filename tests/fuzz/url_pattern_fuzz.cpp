@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "bridge/local_address.hpp"
-#include "bridge/url_pattern.hpp"
+#include "bridge/access/local_address.hpp"
+#include "bridge/access/url_pattern.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace plyx::bridge;

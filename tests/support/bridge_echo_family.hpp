@@ -12,12 +12,12 @@
 
 #include <memory>
 
-#include "bridge/access_authority.hpp"
-#include "bridge/extension.hpp"
+#include "bridge/access/access_authority.hpp"
+#include "bridge/family.hpp"
 
 namespace plyx::testing {
 
-class EchoFamily final : public bridge::Extension {
+class EchoFamily final : public bridge::Family {
  public:
   std::string name() const override { return "echo"; }
   bool handle(const bridge::CommandCall& call) override;

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "tests/support/scratch_folder.hpp"
-#include "update/base64.hpp"
+#include "update/verify/base64.hpp"
 
 namespace plyx::test {
 

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/access_authority.hpp"
-#include "bridge/access_compiler.hpp"
+#include "bridge/access/access_authority.hpp"
+#include "bridge/access/access_compiler.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "update/base64.hpp"
+#include "update/verify/base64.hpp"
 
 namespace plyx::release {
 namespace {

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "tools/release/file_io.hpp"
-#include "update/base64.hpp"
+#include "update/verify/base64.hpp"
 #include "update/checker.hpp"
 #include "update/manifest.hpp"
-#include "update/minisign_format.hpp"
+#include "update/verify/minisign_format.hpp"
 #include "update/rfc3339.hpp"
 #include "core/semver.hpp"
 

@@ -10,11 +10,11 @@
 #include "tools/release/deb_package.hpp"
 #include "tools/release/file_io.hpp"
 #include "tools/release/manifest_writer.hpp"
-#include "update/archive_extract.hpp"
-#include "update/bundle_marker.hpp"
+#include "update/install/archive_extract.hpp"
+#include "update/install/bundle_marker.hpp"
 #include "update/checker.hpp"
 #include "update/manifest.hpp"
-#include "update/minisign.hpp"
+#include "update/verify/minisign.hpp"
 
 namespace plyx::release {
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 #include "tools/release/manifest_writer.hpp"
 #include "tools/release/release_check.hpp"
 #include "tools/release/tar_writer.hpp"
-#include "update/base64.hpp"
+#include "update/verify/base64.hpp"
 #include "update/rfc3339.hpp"
 #include "core/semver.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "update/base64.hpp"
+#include "update/verify/base64.hpp"
 
 namespace plyx::release {
 

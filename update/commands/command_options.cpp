@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "update/url.hpp"
+#include "update/http/url.hpp"
 
 namespace plyx::update {
 namespace {

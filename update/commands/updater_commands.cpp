@@ -7,7 +7,7 @@
 #include "bridge/channel.hpp"
 #include "update/commands/header_pairs_argument.hpp"
 #include "update/download.hpp"
-#include "update/install.hpp"
+#include "update/install/install.hpp"
 #include "update/commands/page_resources.hpp"
 
 namespace plyx::update {

@@ -10,12 +10,12 @@
 
 #include <string>
 
-#include "bridge/extension.hpp"
+#include "bridge/family.hpp"
 #include "update/updater.hpp"
 
 namespace plyx::update {
 
-class UpdaterCommands final : public bridge::Extension {
+class UpdaterCommands final : public bridge::Family {
  public:
   std::string name() const override { return "updater"; }
   bool handle(const bridge::CommandCall& call) override;

@@ -9,6 +9,7 @@
 #include "app/platform/gtk/about_dialog.hpp"
 #include "app/platform/gtk/pixbuf.hpp"
 #include "app/platform/gtk/widget_keys.hpp"
+#include "app/platform/predefined_items.hpp"
 
 namespace plyx::gtk {
 namespace {
@@ -18,8 +19,7 @@ using platform::PredefinedItem;
 
 // Items with no meaning on this desktop (macOS application services and hiding).
 bool leftOut(PredefinedItem item) {
-  return item == PredefinedItem::Services || item == PredefinedItem::Hide ||
-         item == PredefinedItem::HideOthers || item == PredefinedItem::ShowAll;
+  return !platform::predefinedItemFacts(item).shownHere;
 }
 
 bool isSeparator(const MenuNode& node) {

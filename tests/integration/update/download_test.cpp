@@ -4,7 +4,7 @@
 #include "tests/support/https_test_server.hpp"
 #include "tests/support/minisign_tool.hpp"
 #include "tests/support/scratch_folder.hpp"
-#include "update/base64.hpp"
+#include "update/verify/base64.hpp"
 
 #include <gtest/gtest.h>
 

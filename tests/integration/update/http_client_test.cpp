@@ -1,4 +1,4 @@
-#include "update/http_client.hpp"
+#include "update/http/http_client.hpp"
 
 #include "tests/support/http_test_proxy.hpp"
 #include "tests/support/https_test_server.hpp"

@@ -12,8 +12,8 @@
 
 #include "tests/support/bundle_fixture.hpp"
 #include "tests/support/scratch_folder.hpp"
-#include "update/admin_command.hpp"
-#include "update/install.hpp"
+#include "update/install/admin_command.hpp"
+#include "update/install/install.hpp"
 
 namespace plyx::update {
 namespace {

@@ -10,10 +10,10 @@
 #include "tests/support/https_test_server.hpp"
 #include "tests/support/minisign_tool.hpp"
 #include "tests/support/scratch_folder.hpp"
-#include "update/base64.hpp"
+#include "update/verify/base64.hpp"
 #include "update/checker.hpp"
 #include "update/download.hpp"
-#include "update/install.hpp"
+#include "update/install/install.hpp"
 
 namespace plyx::update {
 namespace {

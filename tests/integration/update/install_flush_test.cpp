@@ -13,7 +13,7 @@
 
 #include "tests/support/bundle_fixture.hpp"
 #include "tests/support/scratch_folder.hpp"
-#include "update/install.hpp"
+#include "update/install/install.hpp"
 
 namespace plyx::update {
 namespace {

@@ -12,9 +12,9 @@
 
 #include "tests/support/bundle_fixture.hpp"
 #include "tests/support/scratch_folder.hpp"
-#include "update/bundle_swap.hpp"
-#include "update/install.hpp"
-#include "update/staging.hpp"
+#include "update/install/bundle_swap.hpp"
+#include "update/install/install.hpp"
+#include "update/install/staging.hpp"
 
 namespace plyx::update {
 namespace {

@@ -3,8 +3,8 @@
 
 #include "tests/support/minisign_tool.hpp"
 #include "tests/support/scratch_folder.hpp"
-#include "update/base64.hpp"
-#include "update/minisign.hpp"
+#include "update/verify/base64.hpp"
+#include "update/verify/minisign.hpp"
 
 namespace plyx::update {
 namespace {

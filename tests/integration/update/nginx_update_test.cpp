@@ -13,7 +13,7 @@
 #include "tests/support/minisign_tool.hpp"
 #include "tests/support/scratch_folder.hpp"
 #include "tests/support/test_certificates.hpp"
-#include "update/base64.hpp"
+#include "update/verify/base64.hpp"
 
 #include <gtest/gtest.h>
 

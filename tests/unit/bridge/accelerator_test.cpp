@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/extensions/accelerator.hpp"
+#include "bridge/families/menu/accelerator.hpp"
 
 namespace plyx::bridge {
 namespace {

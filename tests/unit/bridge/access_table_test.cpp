@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "bridge/access_compiler.hpp"
-#include "bridge/extension_manifest.hpp"
+#include "bridge/access/access_compiler.hpp"
+#include "bridge/access/family_manifest.hpp"
 
 namespace plyx::bridge {
 namespace {
@@ -63,7 +63,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> leftOut = {
                      "start_resize_dragging", "toggle_maximize", "unmaximize", "unminimize"}},
 };
 
-const ExtensionManifest& manifest(const ManifestList& manifests, std::string_view key) {
+const FamilyManifest& manifest(const ManifestList& manifests, std::string_view key) {
   auto it = std::find_if(manifests.begin(), manifests.end(), [&](const auto& m) { return m.key == key; });
   if (it == manifests.end()) throw std::runtime_error("no manifest " + std::string(key));
   return *it;

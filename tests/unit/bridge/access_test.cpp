@@ -3,10 +3,10 @@
 #include <atomic>
 #include <thread>
 
-#include "bridge/access_authority.hpp"
-#include "bridge/label_pattern.hpp"
-#include "bridge/local_address.hpp"
-#include "bridge/resolve_access.hpp"
+#include "bridge/access/access_authority.hpp"
+#include "bridge/access/label_pattern.hpp"
+#include "bridge/access/local_address.hpp"
+#include "bridge/access/resolve_access.hpp"
 
 namespace plyx::bridge {
 namespace {
@@ -142,7 +142,7 @@ TEST(AccessDecision, TheProductsEdgeCases) {
       {app, "main", "plugin:window", "Command plugin:window not allowed by ACL"},
       {app, "main", "plugin:nothing|here", "Command plugin:nothing|here not allowed by ACL"},
       {app, "main", "plugin:window|title ", "Command plugin:window|title  not allowed by ACL"},
-      {app, "main", "plugin:tray|new", "allowed"},  // granted; the dispatcher then finds no tray extension
+      {app, "main", "plugin:tray|new", "allowed"},  // granted; the dispatcher then finds no tray family
   };
   for (const auto& row : rows)
     EXPECT_EQ(judge(**authority, row.address, row.window, row.command), row.expected)
@@ -256,7 +256,7 @@ TEST(AccessAuthority, OneLockSerialisesReadersAcrossThreads) {
   EXPECT_EQ(granted.load(), 2000);
 }
 
-TEST(AccessAuthority, ScopeValuesByIdAndExtension) {
+TEST(AccessAuthority, ScopeValuesByIdAndFamily) {
   auto table = std::make_shared<CommandAccessTable>();
   table->commandScopes[7] = ScopeValues{{nlohmann::json("$HOME/*")}, {nlohmann::json("$HOME/.ssh")}};
   table->globalScopes["fs"] = ScopeValues{{nlohmann::json(1)}, {}};

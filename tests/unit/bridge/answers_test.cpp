@@ -7,8 +7,8 @@
 
 #include "bridge/arguments.hpp"
 #include "bridge/call_resolver.hpp"
-#include "bridge/callback_script.hpp"
-#include "bridge/responders.hpp"
+#include "bridge/carriers/callback_script.hpp"
+#include "bridge/carriers/responders.hpp"
 
 namespace plyx::bridge {
 namespace {

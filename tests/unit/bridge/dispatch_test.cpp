@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/posted_message.hpp"
+#include "bridge/carriers/posted_message.hpp"
 #include "tests/unit/bridge/bridge_shell.hpp"
 
 namespace plyx::bridge {
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
             R"("Command plugin:window|start_dragging not allowed by ACL")"},
         Row{"no bar", "plugin:window", json::object(), "https://app.test", false,
             R"("Command plugin:window not allowed by ACL")"},
-        Row{"unknown extension", "plugin:ghost|run", json::object(), "https://app.test", false,
+        Row{"unknown family", "plugin:ghost|run", json::object(), "https://app.test", false,
             R"("plugin ghost not found")"},
         Row{"unknown command", "plugin:echo|missing", json::object(), "https://app.test", false,
             R"("Command missing not found")"},

@@ -8,9 +8,9 @@
 #include <set>
 
 #include "app/platform/headless/headless_window.hpp"
-#include "bridge/extensions/event_extension.hpp"
-#include "bridge/extensions/event_name.hpp"
-#include "bridge/extensions/listener_registry.hpp"
+#include "bridge/families/event/event_family.hpp"
+#include "bridge/families/event/event_name.hpp"
+#include "bridge/families/event/listener_registry.hpp"
 #include "tests/unit/bridge/family_calls.hpp"
 
 namespace plyx::bridge {

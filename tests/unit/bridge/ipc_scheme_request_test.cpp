@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/ipc_scheme_request.hpp"
+#include "bridge/carriers/ipc_scheme_request.hpp"
 #include "tests/unit/bridge/bridge_shell.hpp"
 
 namespace plyx::bridge {

@@ -463,7 +463,7 @@ TEST_F(MenuCommands, DefaultMenuAndSystemMenuRegistration) {
   }
 }
 
-TEST(TrayCommands, AnswerThatNoTrayExtensionExists) {
+TEST(TrayCommands, AnswerThatNoTrayFamilyExists) {
   testing::PageShell page;
   for (const auto* command : {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
                               "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",

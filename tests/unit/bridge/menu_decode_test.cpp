@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/extensions/image.hpp"
-#include "bridge/extensions/menu_payload.hpp"
-#include "bridge/extensions/menu_position.hpp"
+#include "bridge/families/image/image.hpp"
+#include "bridge/families/menu/payload.hpp"
+#include "bridge/families/menu/position.hpp"
 
 namespace plyx::bridge::menu {
 namespace {

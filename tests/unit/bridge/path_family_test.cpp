@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "bridge/extensions/path_extension.hpp"
-#include "bridge/extensions/path_ops.hpp"
-#include "bridge/extensions/resolve_directory.hpp"
+#include "bridge/families/path/path_family.hpp"
+#include "bridge/families/path/path_ops.hpp"
+#include "bridge/families/path/resolve_directory.hpp"
 #include "tests/unit/bridge/family_calls.hpp"
 
 namespace plyx::bridge {

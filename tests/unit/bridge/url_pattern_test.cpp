@@ -1,4 +1,4 @@
-#include "bridge/url_pattern.hpp"
+#include "bridge/access/url_pattern.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "update/admin_command.hpp"
+#include "update/install/admin_command.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "update/archive_path.hpp"
+#include "update/install/archive_path.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "update/base64.hpp"
+#include "update/verify/base64.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "core/bundle_kind.hpp"
 #include "update/download_status.hpp"
-#include "update/endpoint_template.hpp"
+#include "update/http/endpoint_template.hpp"
 #include "update/update_settings.hpp"
-#include "update/url.hpp"
+#include "update/http/url.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "update/gzip_source.hpp"
+#include "update/install/gzip_source.hpp"
 
 namespace plyx::update {
 namespace {

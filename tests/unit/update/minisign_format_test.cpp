@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "update/base64.hpp"
-#include "update/minisign.hpp"
+#include "update/verify/base64.hpp"
+#include "update/verify/minisign.hpp"
 
 namespace plyx::update {
 namespace {

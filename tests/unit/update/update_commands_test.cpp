@@ -3,7 +3,7 @@
 // the network (argument errors, resource ids, installation of bad bytes).
 
 #include "update/commands/command_options.hpp"
-#include "bridge/extension_registry.hpp"
+#include "bridge/family_registry.hpp"
 #include "update/commands/updater_commands.hpp"
 #include "update/commands/page_resources.hpp"
 
@@ -309,7 +309,7 @@ TEST_F(UpdateCommandsShell, OnlyTheFourCommandsAnswer) {
   EXPECT_EQ(shell.call("plugin:updater|restart", json::object()).value,
             "Command plugin:updater|restart not allowed by ACL");
   // The family itself knows exactly its four names.
-  auto family = bridge::ExtensionRegistry::of(shell.handle())->find("updater");
+  auto family = bridge::FamilyRegistry::of(shell.handle())->find("updater");
   ASSERT_TRUE(family);
   for (const char* name : {"restart", "Check", "check ", "downloadAndInstall", ""}) {
     bool answered = false;

@@ -1,0 +1,122 @@
+#include "bridge/carriers/posted_message.hpp"
+
+#include "bridge/arguments.hpp"
+#include "bridge/dispatch.hpp"
+#include "bridge/page_eval.hpp"
+#include "bridge/carriers/responders.hpp"
+
+namespace plyx::bridge {
+namespace {
+
+using nlohmann::json;
+
+bool isHeaderName(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool token = std::isalnum(b) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    if (!token) return false;
+  }
+  return true;
+}
+
+bool isHeaderValue(std::string_view value) {
+  for (const char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b != '\t' && (b < 0x20 || b == 0x7F)) return false;
+  }
+  return true;
+}
+
+Result<const json*> field(const json& object, const char* name, bool required) {
+  const auto it = object.find(name);
+  if (it == object.end()) {
+    if (required) return fail(std::string("missing field `") + name + "`");
+    return nullptr;
+  }
+  return &*it;
+}
+
+Result<std::uint32_t> callbackField(const json& object, const char* name) {
+  auto value = field(object, name, true);
+  if (!value) return std::unexpected(value.error());
+  auto id = JsonDecoder<std::uint32_t>::decode(**value);
+  if (!id) return fail(id.error().message + " at field `" + name + "`");
+  return *id;
+}
+
+Result<std::string> stringField(const json& object, const char* name) {
+  auto value = field(object, name, true);
+  if (!value) return std::unexpected(value.error());
+  if (!(*value)->is_string())
+    return fail(std::string("invalid type: ") + (*value)->type_name() + ", expected a string at field `" + name + "`");
+  return (*value)->get<std::string>();
+}
+
+Result<Headers> optionHeaders(const json& message) {
+  Headers headers;
+  auto options = field(message, "options", false);
+  if (!options) return std::unexpected(options.error());
+  if (!*options || (*options)->is_null()) return headers;
+  if (!(*options)->is_object()) return fail(std::string("invalid type: ") + (*options)->type_name() +
+                                            ", expected an object at field `options`");
+  if (const auto blocked = (*options)->find("customProtocolIpcBlocked");
+      blocked != (*options)->end() && !blocked->is_boolean() && !blocked->is_null())
+    return fail("invalid type: expected a boolean at field `customProtocolIpcBlocked`");
+  const auto list = (*options)->find("headers");
+  if (list == (*options)->end() || list->is_null()) return headers;
+  if (!list->is_object()) return fail("invalid type: expected a map at field `headers`");
+  for (const auto& [name, value] : list->items()) {
+    const std::string text = value.is_string() ? value.get<std::string>() : toJsonText(value);
+    if (!value.is_string() || !isHeaderName(name) || !isHeaderValue(text))
+      return fail("invalid header `" + name + "` `" + text + "`");
+    headers.emplace_back(name, text);
+  }
+  return headers;
+}
+
+}  // namespace
+
+Result<BridgeRequest> readPostedMessage(std::string_view text, std::string frameAddress) {
+  auto parsed = parseJsonText(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  json message = std::move(*parsed);
+  if (!message.is_object())
+    return fail(std::string("invalid type: ") + message.type_name() + ", expected a call object");
+
+  BridgeRequest call;
+  auto command = stringField(message, "cmd");
+  if (!command) return std::unexpected(command.error());
+  call.command = std::move(*command);
+  auto callback = callbackField(message, "callback");
+  if (!callback) return std::unexpected(callback.error());
+  call.callback = *callback;
+  auto error = callbackField(message, "error");
+  if (!error) return std::unexpected(error.error());
+  call.error = *error;
+  auto payload = field(message, "payload", true);
+  if (!payload) return std::unexpected(payload.error());
+  auto headers = optionHeaders(message);
+  if (!headers) return std::unexpected(headers.error());
+  call.headers = std::move(*headers);
+  auto key = stringField(message, "__SHELL_INVOKE_KEY__");
+  if (!key) return std::unexpected(key.error());
+  call.invokeKey = std::move(*key);
+  call.body = BridgeBody(std::move(message["payload"]));
+  call.pageAddress = std::move(frameAddress);
+  return call;
+}
+
+void handlePostedMessage(const BridgeCore& core, const ShellHandle& shell, const std::string& webviewLabel,
+                         platform::ScriptMessage message) {
+  auto webview = shell.webview(webviewLabel);
+  if (!webview) return;
+  auto call = readPostedMessage(message.body, std::move(message.frameUrl));
+  if (!call) {
+    (void)evaluateInPage(shell, webview, "console.error(" + toJsonText(json(call.error().message)) + ")");
+    return;
+  }
+  dispatchCall(core, shell, webview, std::move(*call), messageResponder(shell, webview));
+}
+
+}  // namespace plyx::bridge
