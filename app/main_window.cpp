@@ -4,7 +4,7 @@
 
 #include "app/shell_state.hpp"
 #include "core/url.hpp"
-#include "app/web_view_bridge.hpp"
+#include "app/page_bridge.hpp"
 #include "app/window_state_keeper.hpp"
 
 namespace plyx {
@@ -150,22 +150,25 @@ platform::WebViewOptions webViewOptionsFor(const ShellHandle& shell, const Windo
   options.javascriptEnabled = !record.javascriptDisabled;
   options.dragDropEnabled = record.dragDropEnabled;
 
-  const auto bridge = shell.state<WebViewBridge>();
-  if (bridge && bridge->initScripts) options.userScripts = bridge->initScripts(record.label, record.label);
+  const auto bridge = shell.state<PageBridge>();
+  if (bridge) options.userScripts = bridge->pageScripts(record.label, record.label);
   for (const auto& component : shell.components())
     for (auto& script : component->pageScripts()) options.userScripts.push_back(std::move(script));
 
   const std::string label = record.label;
   auto& handlers = options.handlers;
+  const WeakShellHandle weak(shell);
   if (bridge) {
-    handlers.ipcScheme = [bridge, label](platform::SchemeRequest request, std::shared_ptr<platform::SchemeReply> reply) {
-      bridge->handleScheme(label, std::move(request), std::move(reply));
+    // The web view is looked up here, once per call; the bridge works on it.
+    handlers.ipcScheme = [bridge, weak, label](platform::SchemeRequest request,
+                                               std::shared_ptr<platform::SchemeReply> reply) {
+      if (const auto shell = weak.lock())
+        bridge->receiveSchemeRequest(*shell, shell->webview(label), std::move(request), std::move(reply));
     };
-    handlers.ipcMessage = [bridge, label](platform::ScriptMessage message) {
-      bridge->handleMessage(label, std::move(message));
+    handlers.ipcMessage = [bridge, weak, label](platform::ScriptMessage message) {
+      if (const auto shell = weak.lock()) bridge->receivePostedMessage(*shell, shell->webview(label), std::move(message));
     };
   }
-  const WeakShellHandle weak(shell);
   handlers.allowNavigation = [weak, label](const std::string& url) {
     const auto shell = weak.lock();
     if (!shell) return false;

@@ -90,7 +90,8 @@ void BM_ParseAccessDispatch(benchmark::State& run) {
   Setup setup;
   const ShellHandle shell(setup.state);
   auto reply = std::make_shared<DropReply>();
-  for (auto _ : run) bridge::handleIpcSchemeRequest(*setup.core, shell, "main", setup.request, reply);
+  const auto webview = shell.webview("main");
+  for (auto _ : run) bridge::handleIpcSchemeRequest(*setup.core, shell, webview, setup.request, reply);
   if (reply->bytes != 2 * static_cast<std::size_t>(run.iterations())) run.SkipWithError("the call was not answered");
 }
 BENCHMARK(BM_ParseAccessDispatch);

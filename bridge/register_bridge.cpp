@@ -2,8 +2,7 @@
 
 #include <array>
 
-#include "app/shell_state.hpp"
-#include "app/web_view_bridge.hpp"
+#include "app/page_bridge.hpp"
 #include "bridge/bridge_core.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/families/builtin.hpp"
@@ -12,6 +11,42 @@
 #include "bridge/carriers/posted_message.hpp"
 
 namespace plyx::bridge {
+namespace {
+
+// The shell's PageBridge: every web view's page scripts, and both carriers
+// handed to the dispatcher with the web view the shell resolved.
+class CarrierEntry final : public PageBridge {
+ public:
+  CarrierEntry(std::shared_ptr<const BridgeCore> core, std::string prelude, std::string dragRegion, std::string print)
+      : core_(std::move(core)), prelude_(std::move(prelude)), dragRegion_(std::move(dragRegion)),
+        print_(std::move(print)) {}
+
+  std::vector<std::string> pageScripts(const std::string& windowLabel, const std::string& webviewLabel) const override {
+    std::vector<std::string> scripts{prelude_, core_->carrierScript};
+    auto metadata = renderMetadataScript(windowLabel, webviewLabel);
+    if (metadata) scripts.push_back(std::move(*metadata));
+    scripts.push_back(core_->combinedScript);
+    scripts.push_back(dragRegion_);
+    scripts.push_back(print_);
+    return scripts;
+  }
+
+  void receiveSchemeRequest(const ShellHandle& shell, std::shared_ptr<ShellWebView> webview,
+                            platform::SchemeRequest request, std::shared_ptr<platform::SchemeReply> reply) override {
+    handleIpcSchemeRequest(*core_, shell, std::move(webview), std::move(request), std::move(reply));
+  }
+
+  void receivePostedMessage(const ShellHandle& shell, std::shared_ptr<ShellWebView> webview,
+                            platform::ScriptMessage message) override {
+    handlePostedMessage(*core_, shell, std::move(webview), std::move(message));
+  }
+
+ private:
+  std::shared_ptr<const BridgeCore> core_;
+  std::string prelude_, dragRegion_, print_;
+};
+
+}  // namespace
 
 Result<void> registerBridge(const ShellHandle& shell, std::span<const std::uint8_t, 16> key,
                             BridgeOptions options) {
@@ -43,32 +78,8 @@ Result<void> registerBridge(const ShellHandle& shell, std::span<const std::uint8
   });
   shell.manage(core);
 
-  // Handlers hold the shell's shared state only weakly: the shell owns them.
-  std::weak_ptr<ShellState> weakState = shell.shared();
-  auto webViewBridge = std::make_shared<WebViewBridge>();
-  webViewBridge->initScripts = [core, prelude = std::move(*prelude), dragRegion = std::move(*dragRegion),
-                                print = std::move(*print)](
-                                   const std::string& windowLabel, const std::string& webviewLabel) {
-    std::vector<std::string> scripts{prelude, core->carrierScript};
-    auto metadata = renderMetadataScript(windowLabel, webviewLabel);
-    if (metadata) scripts.push_back(std::move(*metadata));
-    scripts.push_back(core->combinedScript);
-    scripts.push_back(dragRegion);
-    scripts.push_back(print);
-    return scripts;
-  };
-  webViewBridge->handleScheme = [core, weakState](const std::string& label, platform::SchemeRequest request,
-                                                  std::shared_ptr<platform::SchemeReply> reply) {
-    auto state = weakState.lock();
-    if (!state) return;
-    handleIpcSchemeRequest(*core, ShellHandle(state), label, std::move(request), std::move(reply));
-  };
-  webViewBridge->handleMessage = [core, weakState](const std::string& label, platform::ScriptMessage message) {
-    auto state = weakState.lock();
-    if (!state) return;
-    handlePostedMessage(*core, ShellHandle(state), label, std::move(message));
-  };
-  shell.manage(webViewBridge);
+  shell.manage<PageBridge>(std::make_shared<CarrierEntry>(core, std::move(*prelude), std::move(*dragRegion),
+                                                          std::move(*print)));
 
   for (auto& family : builtinFamilies())
     if (auto added = shell.addComponent(family); !added) return added;

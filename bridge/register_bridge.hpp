@@ -14,7 +14,7 @@
 namespace plyx::bridge {
 
 // Makes the invoke key from the 16 start-up bytes, builds the access authority,
-// renders the page scripts, installs the WebViewBridge used for every web view,
+// renders the page scripts, sets the shell's PageBridge (page scripts and carriers),
 // then registers and initialises, in this order: the built-in command families
 // (path, event, window, webview, app, resources, image, menu; see
 // bridge/families/builtin.hpp), the shared records, the channel component,

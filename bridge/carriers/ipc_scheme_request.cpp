@@ -117,7 +117,7 @@ Result<BridgeRequest> parseIpcSchemeRequest(platform::SchemeRequest request) {
   return std::move(envelope->call);
 }
 
-void handleIpcSchemeRequest(const BridgeCore& core, const ShellHandle& shell, const std::string& webviewLabel,
+void handleIpcSchemeRequest(const BridgeCore& core, const ShellHandle& shell, std::shared_ptr<ShellWebView> webview,
                             platform::SchemeRequest request, std::shared_ptr<platform::SchemeReply> reply) {
   if (request.method == "OPTIONS") {
     platform::SchemeResponse response;
@@ -131,7 +131,6 @@ void handleIpcSchemeRequest(const BridgeCore& core, const ShellHandle& shell, co
     reply->send(textReply(405, "only POST and OPTIONS are allowed"));
     return;
   }
-  auto webview = shell.webview(webviewLabel);
   if (!webview) {
     reply->send(textReply(500, "failed to acquire webview reference"));
     return;

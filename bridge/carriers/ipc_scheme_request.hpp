@@ -30,7 +30,8 @@ Result<BridgeRequest> parseIpcSchemeRequest(platform::SchemeRequest request);
 // carries the access-control headers. The reply may be sent after this returns.
 // A POST's body is read only once its invoke key and access have been decided:
 // a wrong key gets no reply, a refused call its refusal.
-void handleIpcSchemeRequest(const BridgeCore& core, const ShellHandle& shell, const std::string& webviewLabel,
+// `webview` is the requesting page's, null when it is gone (a 500 then).
+void handleIpcSchemeRequest(const BridgeCore& core, const ShellHandle& shell, std::shared_ptr<ShellWebView> webview,
                             platform::SchemeRequest request, std::shared_ptr<platform::SchemeReply> reply);
 
 }  // namespace plyx::bridge

@@ -107,9 +107,8 @@ Result<BridgeRequest> readPostedMessage(std::string_view text, std::string frame
   return call;
 }
 
-void handlePostedMessage(const BridgeCore& core, const ShellHandle& shell, const std::string& webviewLabel,
+void handlePostedMessage(const BridgeCore& core, const ShellHandle& shell, std::shared_ptr<ShellWebView> webview,
                          platform::ScriptMessage message) {
-  auto webview = shell.webview(webviewLabel);
   if (!webview) return;
   auto call = readPostedMessage(message.body, std::move(message.frameUrl));
   if (!call) {

@@ -18,7 +18,7 @@ Result<BridgeRequest> readPostedMessage(std::string_view text, std::string frame
 // Drops the message when the web view is gone; a text that is not a call gets
 // a console error in the page and no answer; a call is dispatched with the
 // message responder.
-void handlePostedMessage(const BridgeCore& core, const ShellHandle& shell, const std::string& webviewLabel,
+void handlePostedMessage(const BridgeCore& core, const ShellHandle& shell, std::shared_ptr<ShellWebView> webview,
                          platform::ScriptMessage message);
 
 }  // namespace plyx::bridge

@@ -216,8 +216,8 @@ TEST(PostedMessage, WebViewGoneDropsTheMessage) {
   ASSERT_TRUE(core);
   const auto before = shell.view().evaluatedScripts().size();
   (void)shell.shell().runOnMain([&] {
-    handlePostedMessage(*core, shell.shell(), "gone", {message("plugin:echo|echo"), "https://app.test/"});
-    handlePostedMessage(*core, shell.shell(), "gone", {"not json", "https://app.test/"});
+    handlePostedMessage(*core, shell.shell(), shell.shell().webview("gone"), {message("plugin:echo|echo"), "https://app.test/"});
+    handlePostedMessage(*core, shell.shell(), shell.shell().webview("gone"), {"not json", "https://app.test/"});
   });
   EXPECT_TRUE(shell.scriptsSince(before).empty());
 }

@@ -210,7 +210,7 @@ TEST(HandleIpcSchemeRequest, WebViewGone) {
     void send(platform::SchemeResponse response) override { got = std::move(response); }
   };
   auto reply = std::make_shared<Capture>();
-  handleIpcSchemeRequest(*core, shell.shell(), "no-such-view", pagePost("plugin%3Aecho%7Cecho"), reply);
+  handleIpcSchemeRequest(*core, shell.shell(), shell.shell().webview("no-such-view"), pagePost("plugin%3Aecho%7Cecho"), reply);
   ASSERT_TRUE(reply->got);
   EXPECT_EQ(reply->got->status, 500);
   EXPECT_EQ(testing::bodyText(*reply->got), "failed to acquire webview reference");

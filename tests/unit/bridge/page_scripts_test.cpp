@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/web_view_bridge.hpp"
+#include "app/page_bridge.hpp"
 #include "bridge/page_scripts.hpp"
 #include "tests/unit/bridge/bridge_shell.hpp"
 
