@@ -57,4 +57,40 @@ Result<std::string> renderCombinedScript(bool freezePrototype) {
 
 Result<std::string> dragRegionScript() { return embeddedScript("drag_region.js"); }
 
+Result<ScriptTemplate> ScriptTemplate::load(std::string_view file,
+                                            std::initializer_list<std::string_view> placeholders) {
+  auto text = embeddedScript(file);
+  if (!text) return std::unexpected(text.error());
+  std::string_view rest = *text;
+  while (rest.starts_with("//")) {
+    const auto end = rest.find('\n');
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+  }
+  if (rest.ends_with('\n')) rest.remove_suffix(1);
+  ScriptTemplate made;
+  for (const auto placeholder : placeholders) {
+    const auto at = rest.find(placeholder);
+    if (at == std::string_view::npos || rest.find(placeholder, at + 1) != std::string_view::npos)
+      return fail("the page script " + std::string(file) + " has no single " + std::string(placeholder));
+    made.pieces_.emplace_back(rest.substr(0, at));
+    rest.remove_prefix(at + placeholder.size());
+  }
+  made.pieces_.emplace_back(rest);
+  return made;
+}
+
+std::string ScriptTemplate::render(std::initializer_list<std::string_view> values) const {
+  std::size_t size = 0;
+  for (const auto& piece : pieces_) size += piece.size();
+  for (const auto value : values) size += value.size();
+  std::string script;
+  script.reserve(size);
+  auto value = values.begin();
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    script += pieces_[i];
+    if (i + 1 < pieces_.size() && value != values.end()) script += *value++;
+  }
+  return script;
+}
+
 }  // namespace plyx::bridge

@@ -1,7 +1,9 @@
 #pragma once
 // The bridge's page scripts, rendered from the embedded files of bridge/scripts/.
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -19,5 +21,20 @@ Result<std::string> renderCombinedScript(bool freezePrototype);
 Result<std::string> dragRegionScript();
 // An embedded script by file name.
 Result<std::string> embeddedScript(std::string_view name);
+
+// A script the shell evaluates in a page, with placeholders, read from its
+// embedded file (bridge/scripts/evaluated/) without the leading comment lines
+// and the final newline. The placeholders are filled in one pass, so a value
+// is never searched for placeholders itself.
+class ScriptTemplate {
+ public:
+  // Each placeholder must occur exactly once, in the order given.
+  static Result<ScriptTemplate> load(std::string_view file, std::initializer_list<std::string_view> placeholders);
+  // One value per placeholder, in the same order.
+  std::string render(std::initializer_list<std::string_view> values) const;
+
+ private:
+  std::vector<std::string> pieces_;  // the text around the placeholders
+};
 
 }  // namespace plyx::bridge

@@ -1,44 +1,37 @@
 #include "bridge/families/event/event_scripts.hpp"
 
+#include <cstdlib>
+
 #include "bridge/call.hpp"
+#include "bridge/page_scripts.hpp"
 
 namespace plyx::bridge {
+namespace {
+
+// The templates are compiled in; one that does not load is a fault of the build.
+const ScriptTemplate& loaded(const Result<ScriptTemplate>& made) {
+  if (!made) std::abort();
+  return *made;
+}
+
+}  // namespace
 
 std::string listenScript(std::string_view event, std::uint32_t id, std::string_view targetJson, std::uint32_t handler) {
-  std::string script =
-      "(function () {"
-      " const registryName = '__internal_unstable_listeners_object_id__';"
-      " if (!Object.prototype.hasOwnProperty.call(window, registryName))"
-      " Object.defineProperty(window, registryName, { value: Object.create(null), configurable: true });"
-      " const registry = window[registryName];"
-      " const name = ";
-  script += toJsonText(std::string(event));
-  script +=
-      ";"
-      " if (!registry[name]) registry[name] = Object.create(null);"
-      " Object.defineProperty(registry[name], '";
-  script += std::to_string(id);
-  script += "', { value: { target: ";
-  script += targetJson;
-  script += ", handlerId: ";
-  script += std::to_string(handler);
-  script += " }, configurable: true, enumerable: false, writable: false }); })()";
-  return script;
+  static const auto made = ScriptTemplate::load(
+      "listen.js", {"__SHELL_EVENT_NAME_JSON__", "__SHELL_LISTENER_ID__", "__SHELL_TARGET_JSON__", "__SHELL_HANDLER_ID__"});
+  return loaded(made).render(
+      {toJsonText(std::string(event)), std::to_string(id), targetJson, std::to_string(handler)});
 }
 
 std::string deliveryScript(std::string_view event, std::string_view payloadJson, std::span<const std::uint32_t> ids) {
-  std::string script = "(function () { const deliver = window['__internal_unstable_listeners_function_id__'];"
-                       " if (deliver) deliver({event: '";
-  script += event;
-  script += "', payload: ";
-  script += payloadJson;
-  script += "}, [";
+  static const auto made = ScriptTemplate::load(
+      "deliver.js", {"__SHELL_EVENT_NAME__", "__SHELL_PAYLOAD_JSON__", "__SHELL_LISTENER_IDS__"});
+  std::string list;
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i) script += ',';
-    script += std::to_string(ids[i]);
+    if (i) list += ',';
+    list += std::to_string(ids[i]);
   }
-  script += "]); })()";
-  return script;
+  return loaded(made).render({event, payloadJson, list});
 }
 
 }  // namespace plyx::bridge

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/page_bridge.hpp"
+#include "bridge/families/event/event_scripts.hpp"
 #include "bridge/page_scripts.hpp"
 #include "tests/unit/bridge/bridge_shell.hpp"
 
@@ -53,6 +54,27 @@ TEST(PageScripts, MetadataLabelsAreJsonEscaped) {
   ASSERT_TRUE(script);
   EXPECT_NE(script->find(R"({"currentWindow":{"label":"w\"in"},"currentWebview":{"label":"v</script>\n"}})"),
             std::string::npos);
+}
+
+TEST(EvaluatedScripts, ComeFromTheirFilesWithTheValuesWrittenInOnce) {
+  const auto listen = listenScript("shell://x", 4, R"({"kind":"Any"})", 9);
+  EXPECT_TRUE(listen.starts_with("(function () {")) << listen;
+  EXPECT_TRUE(listen.ends_with("})()")) << listen;
+  EXPECT_NE(listen.find(R"(const name = "shell://x";)"), std::string::npos) << listen;
+  EXPECT_NE(listen.find(R"(Object.defineProperty(registry[name], '4', {)"), std::string::npos) << listen;
+  EXPECT_NE(listen.find(R"(value: { target: {"kind":"Any"}, handlerId: 9 })"), std::string::npos) << listen;
+  EXPECT_EQ(listen.find("__SHELL_"), std::string::npos) << listen;
+
+  // A value that looks like a placeholder is written as it is.
+  const std::uint32_t ids[] = {3, 5};
+  EXPECT_EQ(deliveryScript("e", R"("__SHELL_LISTENER_IDS__")", ids),
+            "(function () { const deliver = window['__internal_unstable_listeners_function_id__']; if (deliver) "
+            R"(deliver({event: 'e', payload: "__SHELL_LISTENER_IDS__"}, [3,5]); })())");
+
+  EXPECT_FALSE(ScriptTemplate::load("deliver.js", {"__SHELL_PAYLOAD_JSON__", "__SHELL_EVENT_NAME__"}))
+      << "placeholders out of order";
+  EXPECT_FALSE(ScriptTemplate::load("deliver.js", {"__SHELL_NOT_THERE__"}));
+  EXPECT_FALSE(ScriptTemplate::load("no_such_script.js", {}));
 }
 
 }  // namespace
