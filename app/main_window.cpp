@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "app/shell_state.hpp"
 #include "core/url.hpp"
 #include "app/page_bridge.hpp"
 #include "app/window_state_keeper.hpp"
@@ -23,47 +22,18 @@ json sizeJson(platform::PhysicalSize size) { return json{{"width", size.width}, 
 // The window is gone: forget it and its web views, release what the page kept
 // for them, and end the application when no window is left.
 void forgetWindow(const ShellHandle& shell, const std::string& label) {
-  auto& state = *shell.shared();
   if (!shell.window(label)) return;
   // Sent while the window and its web views are still registered: the
   // emission reaches listeners through them.
   emitToWindow(shell, label, "shell://destroyed", nullptr);
-  std::shared_ptr<ShellWindow> window;
-  std::vector<std::shared_ptr<ShellWebView>> views;
-  {
-    std::lock_guard lock(state.windowsMutex);
-    if (auto it = state.windows.find(label); it != state.windows.end()) {
-      window = it->second;
-      state.windows.erase(it);
-    }
-  }
-  {
-    std::lock_guard lock(state.webviewsMutex);
-    auto& all = state.webviews;
-    for (auto it = all.begin(); it != all.end();) {
-      if (it->second->windowLabel == label) {
-        views.push_back(it->second);
-        it = all.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-  if (!window) return;
-  for (auto& view : views) view->resources.clear();
-  window->resources.clear();
+  auto removed = shell.removeWindow(label);
+  if (!removed.window) return;
+  for (auto& view : removed.webviews) view->resources.clear();
+  removed.window->resources.clear();
   // The platform objects go last: they may be in the middle of reporting this destruction.
-  shell.postToMain([window, views] {});
+  shell.postToMain([removed = std::move(removed)] {});
 
-  if (!shell.windowLabels().empty()) return;
-  ExitRequest request;
-  std::vector<std::function<void(ExitRequest&)>> listeners;
-  {
-    std::lock_guard lock(state.exitMutex);
-    listeners = state.exitListeners;
-  }
-  for (auto& listener : listeners) listener(request);
-  if (!request.prevented()) shell.platform().loop().stop(0);
+  if (shell.windowLabels().empty() && shell.exitAllowed()) shell.platform().loop().stop(0);
 }
 
 // The main window's state keeper follows its resizes and moves.
@@ -235,25 +205,18 @@ Result<void> createWindowFromRecord(const ShellHandle& shell, const WindowRecord
                                       observerFor(shell, record.label));
   if (!window) return fail(window.error().message);
 
-  auto shellWindow = std::make_shared<ShellWindow>();
+  auto shellWindow = makeMainThreadOwned<ShellWindow>(shell);
   shellWindow->label = record.label;
   shellWindow->window = std::move(*window);
-  auto& state = *shell.shared();
-  {
-    std::lock_guard lock(state.windowsMutex);
-    state.windows.emplace(record.label, shellWindow);
-  }
+  shell.addWindow(shellWindow);
 
   auto view = platform.createWebView(*shellWindow->window, webViewOptionsFor(shell, record));
   if (!view) return fail(view.error().message);
-  auto shellView = std::make_shared<ShellWebView>();
+  auto shellView = makeMainThreadOwned<ShellWebView>(shell);
   shellView->label = record.label;
   shellView->windowLabel = record.label;
   shellView->view = std::move(*view);
-  {
-    std::lock_guard lock(state.webviewsMutex);
-    state.webviews.emplace(record.label, shellView);
-  }
+  shell.addWebView(shellView);
   if (auto emitter = shell.eventEmitter()) {
     emitter->emitToAll("shell://window-created", json{{"label", record.label}});
     emitter->emitToAll("shell://webview-created", json{{"label", record.label}});

@@ -1,17 +1,69 @@
 #include "app/shell_handle.hpp"
 
-#include "app/shell_state.hpp"
+#include <map>
+#include <mutex>
+#include <thread>
+#include <typeindex>
 
 namespace plyx {
 
+// The shared state behind every ShellHandle, known only here. Each registry
+// has its own mutex, held for single operations only.
+struct ShellState {
+  std::shared_ptr<const AppSettings> settings;
+  // Owned here so that handles held by background tasks never outlive it.
+  std::unique_ptr<platform::Platform> platform;
+  mutable std::mutex mainThreadMutex;
+  std::thread::id mainThread;
+
+  mutable std::mutex stateMutex;
+  std::map<std::type_index, std::shared_ptr<void>> managed;
+
+  mutable std::mutex windowsMutex;
+  std::map<std::string, std::shared_ptr<ShellWindow>, std::less<>> windows;
+
+  mutable std::mutex webviewsMutex;
+  std::map<std::string, std::shared_ptr<ShellWebView>, std::less<>> webviews;
+
+  mutable std::mutex componentsMutex;
+  std::vector<std::shared_ptr<Component>> components;
+
+  mutable std::mutex emitterMutex;
+  std::shared_ptr<PageEventEmitter> emitter;
+
+  mutable std::mutex exitMutex;
+  std::vector<std::function<void(ExitRequest&)>> exitListeners;
+
+  mutable std::mutex menuMutex;
+  std::vector<std::function<void(const std::string&)>> menuListeners;
+
+  PageResourceTable appResources;
+};
+
 ShellHandle::ShellHandle(std::shared_ptr<ShellState> state) : state_(std::move(state)) {}
+
+ShellHandle ShellHandle::create(AppSettings settings, std::unique_ptr<platform::Platform> platform) {
+  auto state = std::make_shared<ShellState>();
+  state->settings = std::make_shared<const AppSettings>(std::move(settings));
+  state->mainThread = std::this_thread::get_id();
+  state->platform = std::move(platform);
+  return ShellHandle(std::move(state));
+}
 
 const AppSettings& ShellHandle::settings() const { return *state_->settings; }
 
-bool ShellHandle::isMainThread() const { return std::this_thread::get_id() == state_->mainThread; }
+bool ShellHandle::isMainThread() const {
+  std::lock_guard lock(state_->mainThreadMutex);
+  return std::this_thread::get_id() == state_->mainThread;
+}
+
+void ShellHandle::setMainThread(std::thread::id thread) const {
+  std::lock_guard lock(state_->mainThreadMutex);
+  state_->mainThread = thread;
+}
 
 bool ShellHandle::postToMain(std::function<void()> task) const {
-  return state_->platform->loop().post(std::move(task));
+  return state_->platform && state_->platform->loop().post(std::move(task));
 }
 
 platform::Platform& ShellHandle::platform() const { return *state_->platform; }
@@ -25,6 +77,40 @@ std::shared_ptr<void> ShellHandle::stateErased(std::type_index type) const {
   std::lock_guard lock(state_->stateMutex);
   const auto it = state_->managed.find(type);
   return it == state_->managed.end() ? nullptr : it->second;
+}
+
+void ShellHandle::addWindow(std::shared_ptr<ShellWindow> window) const {
+  std::lock_guard lock(state_->windowsMutex);
+  auto label = window->label;
+  state_->windows.emplace(std::move(label), std::move(window));
+}
+
+void ShellHandle::addWebView(std::shared_ptr<ShellWebView> webview) const {
+  std::lock_guard lock(state_->webviewsMutex);
+  auto label = webview->label;
+  state_->webviews.emplace(std::move(label), std::move(webview));
+}
+
+ShellHandle::RemovedWindow ShellHandle::removeWindow(std::string_view label) const {
+  RemovedWindow removed;
+  {
+    std::lock_guard lock(state_->windowsMutex);
+    if (auto it = state_->windows.find(label); it != state_->windows.end()) {
+      removed.window = std::move(it->second);
+      state_->windows.erase(it);
+    }
+  }
+  std::lock_guard lock(state_->webviewsMutex);
+  auto& all = state_->webviews;
+  for (auto it = all.begin(); it != all.end();) {
+    if (it->second->windowLabel == label) {
+      removed.webviews.push_back(std::move(it->second));
+      it = all.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return removed;
 }
 
 std::shared_ptr<ShellWindow> ShellHandle::window(std::string_view label) const {
@@ -93,9 +179,39 @@ void ShellHandle::onExitRequested(std::function<void(ExitRequest&)> listener) co
   state_->exitListeners.push_back(std::move(listener));
 }
 
+bool ShellHandle::exitAllowed() const {
+  std::vector<std::function<void(ExitRequest&)>> listeners;
+  {
+    std::lock_guard lock(state_->exitMutex);
+    listeners = state_->exitListeners;
+  }
+  ExitRequest request;
+  for (auto& listener : listeners) listener(request);
+  return !request.prevented();
+}
+
 void ShellHandle::onMenuEvent(std::function<void(const std::string&)> listener) const {
   std::lock_guard lock(state_->menuMutex);
   state_->menuListeners.push_back(std::move(listener));
+}
+
+void ShellHandle::reportMenuEvent(const std::string& itemId) const {
+  std::vector<std::function<void(const std::string&)>> listeners;
+  {
+    std::lock_guard lock(state_->menuMutex);
+    listeners = state_->menuListeners;
+  }
+  for (auto& listener : listeners) listener(itemId);
+}
+
+void ShellHandle::releaseAtExit() const {
+  for (const auto& component : components()) component->onExit();
+  for (const auto& webview : webviews()) webview->resources.clear();
+  {
+    std::lock_guard lock(state_->windowsMutex);
+    for (auto& [label, window] : state_->windows) window->resources.clear();
+  }
+  state_->appResources.clear();
 }
 
 void ShellHandle::terminate() const { state_->platform->loop().stop(0); }

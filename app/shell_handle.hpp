@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <typeindex>
 #include <vector>
@@ -51,12 +52,15 @@ struct ShellState;
 
 class ShellHandle {
  public:
-  explicit ShellHandle(std::shared_ptr<ShellState> state);
+  // A shell with these settings on `platform` (none for tests of code that
+  // never reaches it). The calling thread is its main thread.
+  static ShellHandle create(AppSettings settings, std::unique_ptr<platform::Platform> platform);
 
   const AppSettings& settings() const;
 
-  // Main thread.
+  // Main thread: the creating thread, or the one named here before the loop runs.
   bool isMainThread() const;
+  void setMainThread(std::thread::id thread) const;
   // Queues the closure for the main thread; false once the event loop has ended.
   bool postToMain(std::function<void()> task) const;
   // Runs the closure on the main thread and waits for its result (directly
@@ -96,7 +100,15 @@ class ShellHandle {
     return std::static_pointer_cast<T>(stateErased(std::type_index(typeid(std::remove_const_t<T>))));
   }
 
-  // Windows and web views by label.
+  // Windows and web views by label; added and removed on the main thread.
+  void addWindow(std::shared_ptr<ShellWindow> window) const;
+  void addWebView(std::shared_ptr<ShellWebView> webview) const;
+  struct RemovedWindow {
+    std::shared_ptr<ShellWindow> window;  // null when no window had the label
+    std::vector<std::shared_ptr<ShellWebView>> webviews;
+  };
+  // Forgets the window and its web views and hands them back.
+  RemovedWindow removeWindow(std::string_view label) const;
   std::shared_ptr<ShellWindow> window(std::string_view label) const;
   std::vector<std::string> windowLabels() const;
   std::shared_ptr<ShellWebView> webview(std::string_view label) const;
@@ -116,16 +128,24 @@ class ShellHandle {
 
   // Listeners asked when the last window is gone; any may prevent the exit.
   void onExitRequested(std::function<void(ExitRequest&)> listener) const;
+  // Asks them; true when none prevented the exit.
+  bool exitAllowed() const;
 
   // Listeners of the activation of menu items that are not predefined.
   void onMenuEvent(std::function<void(const std::string& itemId)> listener) const;
+  void reportMenuEvent(const std::string& itemId) const;
+
+  // The exit event: the components are told, then every native object kept
+  // for the page is released.
+  void releaseAtExit() const;
 
   // The terminate path: ends the event loop with 0, no exit-requested event.
   void terminate() const;
 
-  const std::shared_ptr<ShellState>& shared() const { return state_; }
-
  private:
+  friend class WeakShellHandle;
+  explicit ShellHandle(std::shared_ptr<ShellState> state);
+
   bool manageErased(std::type_index type, std::shared_ptr<void> value) const;
   std::shared_ptr<void> stateErased(std::type_index type) const;
 
@@ -137,7 +157,7 @@ class ShellHandle {
 // would keep the shell and its platform alive for ever.
 class WeakShellHandle {
  public:
-  explicit WeakShellHandle(const ShellHandle& shell) : state_(shell.shared()) {}
+  explicit WeakShellHandle(const ShellHandle& shell) : state_(shell.state_) {}
   std::optional<ShellHandle> lock() const {
     if (auto state = state_.lock()) return ShellHandle(std::move(state));
     return std::nullopt;
@@ -146,5 +166,17 @@ class WeakShellHandle {
  private:
   std::weak_ptr<ShellState> state_;
 };
+
+// Makes an object that holds platform objects (a ShellWindow, a ShellWebView)
+// whose last reference may be dropped on any thread: it is deleted on the main
+// thread then, or where it is dropped once the event loop has ended.
+template <class T>
+std::shared_ptr<T> makeMainThreadOwned(const ShellHandle& shell) {
+  return std::shared_ptr<T>(new T(), [weak = WeakShellHandle(shell)](T* object) {
+    const auto owner = weak.lock();
+    if (owner && !owner->isMainThread() && owner->postToMain([object] { delete object; })) return;
+    delete object;
+  });
+}
 
 }  // namespace plyx

@@ -11,7 +11,6 @@
 #include "app/app_menu.hpp"
 #include "app/main_window.hpp"
 #include "app/settings_thread.hpp"
-#include "app/shell_state.hpp"
 #include "app/window_state_keeper.hpp"
 #include "app/single_instance.hpp"
 
@@ -52,25 +51,6 @@ void keepMainWindowState(const ShellHandle& shell) {
   if (keeper && main) keeper->save(*main->window);
 }
 
-// The exit event: every native object kept for the page is released.
-void onExit(ShellState& state) {
-  std::vector<std::shared_ptr<Component>> components;
-  {
-    std::lock_guard lock(state.componentsMutex);
-    components = state.components;
-  }
-  for (const auto& component : components) component->onExit();
-  {
-    std::lock_guard lock(state.webviewsMutex);
-    for (auto& [label, view] : state.webviews) view->resources.clear();
-  }
-  {
-    std::lock_guard lock(state.windowsMutex);
-    for (auto& [label, window] : state.windows) window->resources.clear();
-  }
-  state.appResources.clear();
-}
-
 }  // namespace
 
 int runShell(ShellParts parts) {
@@ -92,16 +72,13 @@ int runShell(ShellParts parts) {
     if (instance->role() == SingleInstance::Role::Secondary) return 0;
   }
 
-  auto state = std::make_shared<ShellState>();
-  state->settings = std::make_shared<const AppSettings>(std::move(**built));
-  state->mainThread = std::this_thread::get_id();
-  state->ownedPlatform = parts.makePlatform ? parts.makePlatform() : nullptr;
-  if (!state->ownedPlatform) return runFailure("no platform backend to run on");
-  state->platform = state->ownedPlatform.get();
-  const ShellHandle shell(state);
-  auto& platform = *state->platform;
+  auto made = parts.makePlatform ? parts.makePlatform() : nullptr;
+  if (!made) return runFailure("no platform backend to run on");
+  const auto shell = ShellHandle::create(std::move(**built), std::move(made));
+  auto& platform = shell.platform();
+  const AppSettings& settings = shell.settings();
 
-  if (auto menu = platform.setApplicationMenu(defaultApplicationMenu(*state->settings)); !menu)
+  if (auto menu = platform.setApplicationMenu(defaultApplicationMenu(settings)); !menu)
     return runFailure(menu.error().message);
   if (parts.registerBridge) {
     if (auto bridge = parts.registerBridge(shell, bridgeKey); !bridge) return runFailure(bridge.error().message);
@@ -110,12 +87,12 @@ int runShell(ShellParts parts) {
     if (auto added = shell.addComponent(component); !added) return runFailure(added.error().message);
   }
   if (parts.windowStateFile)
-    if (auto file = parts.windowStateFile(*state->settings))
+    if (auto file = parts.windowStateFile(settings))
       shell.manage(std::make_shared<WindowStateKeeper>(std::move(*file)));
   if (parts.onShellBuilt) parts.onShellBuilt(shell);
   if (instance) {
     const WeakShellHandle weakShell(shell);
-    const std::string firstWindow = state->settings->windows.empty() ? "" : state->settings->windows.front().label;
+    const std::string firstWindow = settings.windows.empty() ? "" : settings.windows.front().label;
     instance->serve([weakShell, firstWindow] {
       const auto shell = weakShell.lock();
       if (!shell) return;
@@ -142,19 +119,11 @@ int runShell(ShellParts parts) {
     if (auto shell = weak.lock()) shell->terminate();
   };
   callbacks.menuItemActivated = [weak](const std::string& itemId) {
-    const auto shell = weak.lock();
-    if (!shell) return;
-    const auto& state = shell->shared();
-    std::vector<std::function<void(const std::string&)>> listeners;
-    {
-      std::lock_guard lock(state->menuMutex);
-      listeners = state->menuListeners;
-    }
-    for (auto& listener : listeners) listener(itemId);
+    if (const auto shell = weak.lock()) shell->reportMenuEvent(itemId);
   };
   const auto exitCode = platform.loop().run(std::move(callbacks));
   keepMainWindowState(shell);
-  onExit(*state);
+  shell.releaseAtExit();
   if (setupFailure) return startupFailure("Failed to setup app: " + setupFailure->message);
   if (!exitCode) return runFailure(exitCode.error().message);
   return *exitCode;

@@ -4,7 +4,7 @@
 // copies the request and answers the same bytes.
 #include <benchmark/benchmark.h>
 
-#include "app/shell_state.hpp"
+#include "app/shell_handle.hpp"
 #include "bridge/bridge_core.hpp"
 #include "bridge/carriers/ipc_scheme_request.hpp"
 
@@ -30,17 +30,16 @@ struct DropReply final : platform::SchemeReply {
 const std::array<std::uint8_t, 16> keyBytes{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
 
 struct Setup {
-  std::shared_ptr<ShellState> state = std::make_shared<ShellState>();
+  std::optional<ShellHandle> shell;
   std::shared_ptr<bridge::BridgeCore> core;
   platform::SchemeRequest request;
 
   Setup() {
     auto settings = buildAppSettings(SettingsConstants{"https://app.test/", "https://u.test/desktop/latest.json", "k"});
-    state->settings = std::make_shared<const AppSettings>(std::move(*settings));
+    shell.emplace(ShellHandle::create(std::move(*settings), nullptr));
     auto view = std::make_shared<ShellWebView>();
     view->label = view->windowLabel = "main";
-    state->webviews.emplace("main", view);
-    const ShellHandle shell(state);
+    shell->addWebView(view);
 
     auto compiled = bridge::AccessAuthority::createCompiled();
     auto table = std::make_shared<bridge::CommandAccessTable>(*(*compiled)->table());
@@ -88,7 +87,7 @@ BENCHMARK(BM_BaselineAnswerSameBytes);
 
 void BM_ParseAccessDispatch(benchmark::State& run) {
   Setup setup;
-  const ShellHandle shell(setup.state);
+  const ShellHandle& shell = *setup.shell;
   auto reply = std::make_shared<DropReply>();
   const auto webview = shell.webview("main");
   for (auto _ : run) bridge::handleIpcSchemeRequest(*setup.core, shell, webview, setup.request, reply);

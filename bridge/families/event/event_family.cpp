@@ -97,7 +97,7 @@ bool EventFamily::handle(const CommandCall& call) {
 
 Result<void> EventFamily::setup(const ShellHandle& shell, const nlohmann::json&) {
   shell.manage(registry_);
-  shell.setEventEmitter(std::make_shared<ShellEventEmitter>(shell.shared(), registry_));
+  shell.setEventEmitter(std::make_shared<ShellEventEmitter>(WeakShellHandle(shell), registry_));
   return {};
 }
 

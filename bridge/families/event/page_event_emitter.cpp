@@ -29,10 +29,10 @@ OrderedJson inPageOrder(const nlohmann::json& value) {
 }  // namespace
 
 void ShellEventEmitter::send(std::string_view event, const nlohmann::json& payload, const EmissionFilter& filter) {
-  auto state = shell_.lock();
-  if (!state) return;
+  const auto shell = shell_.lock();
+  if (!shell) return;
   const auto text = inPageOrder(payload).dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-  (void)registry_->emit(std::string(event), payload, text, filter, deliverThrough(ShellHandle(std::move(state))));
+  (void)registry_->emit(std::string(event), payload, text, filter, deliverThrough(*shell));
 }
 
 void ShellEventEmitter::emitToWindow(const std::string& windowLabel, std::string_view event,

@@ -1,11 +1,11 @@
 #pragma once
 // The shell's side of page events: window and web-view happenings delivered
-// to the page listeners the Part's addressing selects.
+// to the page listeners their targets select.
 
 #include <memory>
 
 #include "app/page_event_emitter.hpp"
-#include "app/shell_state.hpp"
+#include "app/shell_handle.hpp"
 #include "bridge/families/event/listener_registry.hpp"
 
 namespace plyx::bridge {
@@ -13,7 +13,7 @@ namespace plyx::bridge {
 class ShellEventEmitter final : public PageEventEmitter {
  public:
   // Holds the shell weakly: the shell holds the emitter.
-  ShellEventEmitter(std::weak_ptr<ShellState> shell, std::shared_ptr<ListenerRegistry> registry)
+  ShellEventEmitter(WeakShellHandle shell, std::shared_ptr<ListenerRegistry> registry)
       : shell_(std::move(shell)), registry_(std::move(registry)) {}
 
   void emitToWindow(const std::string& windowLabel, std::string_view event, const nlohmann::json& payload) override;
@@ -27,7 +27,7 @@ class ShellEventEmitter final : public PageEventEmitter {
   // Errors while the shell sends its own events are dropped.
   void send(std::string_view event, const nlohmann::json& payload, const EmissionFilter& filter);
 
-  std::weak_ptr<ShellState> shell_;
+  WeakShellHandle shell_;
   std::shared_ptr<ListenerRegistry> registry_;
 };
 

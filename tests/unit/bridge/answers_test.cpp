@@ -147,8 +147,7 @@ TEST(CallResolver, ConcurrentAnswersDeliverExactlyOne) {
 // --- argument readers ---
 
 CommandCall callWith(BridgeBody body) {
-  auto state = std::shared_ptr<ShellState>();
-  return CommandCall{"cmd", std::move(body), {}, nullptr, ShellHandle(state),
+  return CommandCall{"cmd", std::move(body), {}, nullptr, ShellHandle::create(AppSettings{}, nullptr),
                      CallResolver("plugin:x|cmd", 1, 2, [](BridgeResponse, CallbackId, CallbackId) {}), {}};
 }
 

@@ -12,7 +12,7 @@
 #include "app/main_window.hpp"
 #include "app/platform/headless/headless_platform.hpp"
 #include "app/platform/headless/headless_web_view.hpp"
-#include "app/shell_state.hpp"
+#include "app/shell_handle.hpp"
 #include "bridge/invoke_key.hpp"
 #include "bridge/register_bridge.hpp"
 #include "tests/support/bridge_echo_family.hpp"
@@ -25,7 +25,7 @@ inline std::string testKeyText() { return bridge::InvokeKey::fromBytes(testKeyBy
 
 class BridgeShell {
  public:
-  explicit BridgeShell(std::string appUrl = "https://app.test/") : shell_(makeState(appUrl)) {
+  explicit BridgeShell(std::string appUrl = "https://app.test/") : shell_(makeShell(appUrl)) {
     bridge::BridgeOptions options;
     options.extraFamilies.push_back(std::make_shared<EchoFamily>());
     options.authority = echoAuthority();
@@ -34,7 +34,7 @@ class BridgeShell {
     std::promise<void> ready;
     auto readyFuture = ready.get_future();
     loop_ = std::thread([this, &ready] {
-      shell_.shared()->mainThread = std::this_thread::get_id();
+      shell_.setMainThread(std::this_thread::get_id());
       platform::AppCallbacks callbacks;
       callbacks.ready = [this, &ready] {
         const auto created = createWindowFromRecord(shell_, shell_.settings().windows.front());
@@ -84,17 +84,12 @@ class BridgeShell {
   void flush() { (void)shell_.runOnMain([] {}); }
 
  private:
-  std::shared_ptr<ShellState> makeState(const std::string& appUrl) {
-    auto state = std::make_shared<ShellState>();
+  ShellHandle makeShell(const std::string& appUrl) {
     auto settings = buildAppSettings(SettingsConstants{appUrl, "https://updates.test/desktop/latest.json", "key"});
     EXPECT_TRUE(settings);
-    state->settings = std::make_shared<const AppSettings>(std::move(*settings));
     auto owned = std::make_unique<platform::headless::HeadlessPlatform>();
     platform_ = owned.get();
-    state->ownedPlatform = std::move(owned);
-    state->platform = platform_;
-    state->mainThread = std::this_thread::get_id();
-    return state;
+    return ShellHandle::create(std::move(*settings), std::move(owned));
   }
 
   platform::headless::HeadlessPlatform* platform_ = nullptr;

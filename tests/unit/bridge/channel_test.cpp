@@ -181,13 +181,12 @@ TEST(PageChannel, LargeMessagesArriveThroughTheFetchCommand) {
 }
 
 TEST(PageChannel, SendFailsWhenTheWebViewIsGone) {
-  auto state = std::make_shared<ShellState>();
   std::weak_ptr<ShellWebView> gone;
   {
     auto view = std::make_shared<ShellWebView>();
     gone = view;
   }
-  PageChannel channel(ShellHandle(state), gone, 3);
+  PageChannel channel(ShellHandle::create(AppSettings{}, nullptr), gone, 3);
   const auto sent = channel.send(1);
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().message, "failed to acquire webview reference");
