@@ -7,7 +7,7 @@
 #include "update/commands/updater_commands.hpp"
 #include "update/update_task.hpp"
 
-#include "tests/support/bridge_shell.hpp"
+#include "tests/support/test_shell.hpp"
 #include "tests/support/bundle_fixture.hpp"
 #include "tests/support/https_test_server.hpp"
 #include "tests/support/minisign_tool.hpp"
@@ -175,7 +175,7 @@ TEST(NginxUpdate, InstalledShellUpdatesItselfFromARealServer) {
   test::writeFile(www / "desktop" / "latest.json", manifest.dump(2));
 
   const auto shellAt = [&](std::string version, std::function<Result<void>(const ShellHandle&)> setupHook) {
-    return test::BridgeShell::Options{
+    return test::TestShell::Options{
         .updateEndpoint = nginx.url("/desktop/latest.json"),
         .updatePubkey = keys.publicKeyBase64(),
         .version = std::move(version),
@@ -189,7 +189,7 @@ TEST(NginxUpdate, InstalledShellUpdatesItselfFromARealServer) {
 
   {
     // The launch at 0.1.0: the product's set-up hook starts the task, detached.
-    test::BridgeShell shell(shellAt("0.1.0", productShellParts(CompiledSettings{}, {}).setupHook));
+    test::TestShell shell(shellAt("0.1.0", productShellParts(CompiledSettings{}, {}).setupHook));
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     // The package has been served; the installation follows, and ends by removing its temporary folders.
     const auto taskEnded = [&] {
@@ -214,8 +214,8 @@ TEST(NginxUpdate, InstalledShellUpdatesItselfFromARealServer) {
   EXPECT_EQ(nginx.requestsOnceThereAre(served.size()), served) << nginx.errorLog();
 
   // The next launch runs 0.2.0, and says so: its check finds no update and fetches nothing.
-  test::BridgeShell next(shellAt("0.2.0", {}));
-  runUpdateTask(next.handle());
+  test::TestShell next(shellAt("0.2.0", {}));
+  runUpdateTask(next.shell());
   auto after = served;
   after.push_back("GET /desktop/latest.json 200 application/json|plyx-desktop/0.2.0");
   EXPECT_EQ(nginx.requestsOnceThereAre(after.size()), after);

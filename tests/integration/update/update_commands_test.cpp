@@ -4,7 +4,7 @@
 
 #include "update/commands/updater_commands.hpp"
 
-#include "tests/support/bridge_shell.hpp"
+#include "tests/support/test_shell.hpp"
 #include "tests/support/bundle_fixture.hpp"
 #include "tests/support/http_test_proxy.hpp"
 #include "tests/support/https_test_server.hpp"
@@ -52,7 +52,7 @@ class UpdateCommandsTest : public ::testing::Test {
     newTree = test::snapshotTree(folder / "new" / "Plyx");
     server.route(std::string(packagePath), HttpReply{.body = text(package), .pieceSize = 65536});
     serveManifest(manifest("0.2.0", signatureOf(package)));
-    shell.emplace(test::BridgeShell::Options{
+    shell.emplace(test::TestShell::Options{
         .updateEndpoint = server.url(manifestPath),
         .updatePubkey = keys.publicKeyBase64(),
         .components = {std::make_shared<Updater>(UpdaterSeams{
@@ -78,12 +78,12 @@ class UpdateCommandsTest : public ::testing::Test {
   }
   void serveManifest(const json& value) { server.route(std::string(manifestPath), HttpReply::json(value.dump())); }
 
-  test::BridgeShell::Answer call(const std::string& command, const json& body) {
+  test::TestShell::Answer call(const std::string& command, const json& body) {
     return shell->call("plugin:updater|" + command, body);
   }
   std::size_t storedCount() {
     std::size_t count = 0;
-    shell->onMain([&] { count = shell->handle().webview("main")->resources.size(); });
+    shell->onMain([&] { count = shell->shell().webview("main")->resources.size(); });
     return count;
   }
   std::vector<test::HttpRequest> requestsTo(std::string_view path) const {
@@ -113,7 +113,7 @@ class UpdateCommandsTest : public ::testing::Test {
   test::TreeSnapshot newTree;
   int signCount = 0;
   test::HttpsTestServer server;
-  std::optional<test::BridgeShell> shell;
+  std::optional<test::TestShell> shell;
 };
 
 TEST_F(UpdateCommandsTest, CheckDownloadInstallFromThePage) {
@@ -122,9 +122,9 @@ TEST_F(UpdateCommandsTest, CheckDownloadInstallFromThePage) {
   ASSERT_TRUE(checked.ok) << checked.value;
   const auto rid = checked.value["rid"].get<std::uint32_t>();
   // Keys in order, the date as RFC 3339 with its offset, the manifest whole.
-  EXPECT_TRUE(checked.rawBody.starts_with(R"({"rid":)" + std::to_string(rid) +
+  EXPECT_TRUE(checked.text.starts_with(R"({"rid":)" + std::to_string(rid) +
                                           R"(,"currentVersion":"0.1.0","version":"0.2.0","date":"2024-05-01T12:00:00+02:00","body":"Faster start","rawJson":{)"))
-      << checked.rawBody;
+      << checked.text;
   EXPECT_EQ(checked.value["rawJson"]["platforms"]["linux-x86_64"]["url"], server.url(packagePath));
   EXPECT_EQ(checked.value["rawJson"]["version"], "0.2.0");
   EXPECT_EQ(requestsTo(manifestPath).at(0).header("Accept"), "application/json");
@@ -203,7 +203,7 @@ TEST_F(UpdateCommandsTest, CheckAnswersFollowTheManifestAndTheOptions) {
   // Absent date and notes are there as null.
   serveManifest(noDates);
   const auto bare = call("check", json::object());
-  EXPECT_NE(bare.rawBody.find(R"("date":null,"body":null,"rawJson":)"), std::string::npos) << bare.rawBody;
+  EXPECT_NE(bare.text.find(R"("date":null,"body":null,"rawJson":)"), std::string::npos) << bare.text;
 }
 
 TEST_F(UpdateCommandsTest, TimeoutAndProxyApplyToTheCheckAndItsDownload) {

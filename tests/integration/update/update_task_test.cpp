@@ -6,7 +6,7 @@
 #include "update/commands/updater_commands.hpp"
 #include "update/update_task.hpp"
 
-#include "tests/support/bridge_shell.hpp"
+#include "tests/support/test_shell.hpp"
 #include "tests/support/bundle_fixture.hpp"
 #include "tests/support/https_test_server.hpp"
 #include "tests/support/minisign_tool.hpp"
@@ -52,8 +52,8 @@ class UpdateTaskTest : public ::testing::Test {
   }
 
   // A shell "installed" in the scratch bundle at 0.1.0.
-  test::BridgeShell& start(std::string endpoint, std::function<Result<void>(const ShellHandle&)> setupHook = {}) {
-    shell.emplace(test::BridgeShell::Options{
+  test::TestShell& start(std::string endpoint, std::function<Result<void>(const ShellHandle&)> setupHook = {}) {
+    shell.emplace(test::TestShell::Options{
         .updateEndpoint = std::move(endpoint),
         .updatePubkey = keys.publicKeyBase64(),
         .components = {std::make_shared<Updater>(UpdaterSeams{
@@ -74,7 +74,7 @@ class UpdateTaskTest : public ::testing::Test {
   test::TreeSnapshot newTree, oldTree;
   int signCount = 0;
   test::HttpsTestServer server;
-  std::optional<test::BridgeShell> shell;
+  std::optional<test::TestShell> shell;
 };
 
 TEST_F(UpdateTaskTest, NoNewerReleaseAsksOnceAndFetchesNothing) {
@@ -82,7 +82,7 @@ TEST_F(UpdateTaskTest, NoNewerReleaseAsksOnceAndFetchesNothing) {
     SCOPED_TRACE(version);
     offer(version, signatureOf(package));
     const auto before = server.hits("/desktop/latest.json");
-    runUpdateTask(start(server.url("/desktop/latest.json")).handle());
+    runUpdateTask(start(server.url("/desktop/latest.json")).shell());
     EXPECT_EQ(server.hits("/desktop/latest.json"), before + 1);
     EXPECT_EQ(server.hits("/pkg.tar.gz"), 0u);
     EXPECT_EQ(test::snapshotTree(installed), oldTree);
@@ -96,7 +96,7 @@ TEST_F(UpdateTaskTest, WithoutAMarkedBundleTheTaskDoesNothing) {
   fs::remove(installed / "plyx-bundle.json");
   test::makeTree(installed.parent_path(), {{".shell_updated_appAAAAAA/left", "from a killed run"}});
   const auto before = test::snapshotTree(installed.parent_path());
-  runUpdateTask(start(server.url("/desktop/latest.json")).handle());
+  runUpdateTask(start(server.url("/desktop/latest.json")).shell());
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(test::snapshotTree(installed.parent_path()), before);
 }
@@ -106,7 +106,7 @@ TEST_F(UpdateTaskTest, LeftoversBesideTheBundleAreSweptAtStart) {
   offer("0.1.0", signatureOf(package));
   test::makeTree(installed.parent_path(), {{".shell_updated_appAAAAAA/left", "from a killed run"},
                                            {".shell_current_appBBBBBB/current_app/old", "old"}});
-  runUpdateTask(start(server.url("/desktop/latest.json")).handle());
+  runUpdateTask(start(server.url("/desktop/latest.json")).shell());
   EXPECT_EQ(server.hits("/desktop/latest.json"), 1u);
   EXPECT_TRUE(test::leftoverInstallFolders(installed.parent_path()).empty());
   EXPECT_EQ(test::snapshotTree(installed), oldTree);
@@ -114,18 +114,18 @@ TEST_F(UpdateTaskTest, LeftoversBesideTheBundleAreSweptAtStart) {
 
 TEST_F(UpdateTaskTest, UnreachableEndpointChangesNothing) {
   offer("0.2.0", signatureOf(package));
-  runUpdateTask(start("https://localhost:" + std::to_string(test::unusedLoopbackPort()) + "/desktop/latest.json").handle());
+  runUpdateTask(start("https://localhost:" + std::to_string(test::unusedLoopbackPort()) + "/desktop/latest.json").shell());
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(test::snapshotTree(installed), oldTree);
   EXPECT_TRUE(test::leftoverInstallFolders(tmp).empty());
   EXPECT_TRUE(test::leftoverInstallFolders(installed.parent_path()).empty());
   // The shell goes on working.
-  EXPECT_TRUE(shell->handle().webview("main"));
+  EXPECT_TRUE(shell->shell().webview("main"));
 }
 
 TEST_F(UpdateTaskTest, NewerSignedReleaseIsInstalled) {
   offer("0.2.0", signatureOf(package));
-  runUpdateTask(start(server.url("/desktop/latest.json")).handle());
+  runUpdateTask(start(server.url("/desktop/latest.json")).shell());
   EXPECT_EQ(server.hits("/desktop/latest.json"), 1u);
   EXPECT_EQ(server.hits("/pkg.tar.gz"), 1u);
   EXPECT_EQ(test::snapshotTree(installed), newTree);
@@ -137,7 +137,7 @@ TEST_F(UpdateTaskTest, BadSignatureInstallsNothing) {
   auto other = package;
   other.back() ^= 0x55;
   offer("0.2.0", signatureOf(other));
-  runUpdateTask(start(server.url("/desktop/latest.json")).handle());
+  runUpdateTask(start(server.url("/desktop/latest.json")).shell());
   EXPECT_EQ(server.hits("/pkg.tar.gz"), 1u);
   EXPECT_EQ(test::snapshotTree(installed), oldTree);
   EXPECT_TRUE(test::leftoverInstallFolders(tmp).empty());

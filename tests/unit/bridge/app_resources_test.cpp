@@ -8,13 +8,13 @@ namespace plyx::bridge {
 namespace {
 
 using nlohmann::json;
-using testing::BridgeShell;
+using test::TestShell;
 using testing::callCommand;
 using testing::error;
 using testing::ok;
 
 TEST(AppCommands, AnswerTheFactsOfTheSettings) {
-  BridgeShell shell;
+  TestShell shell;
   const std::vector<std::pair<std::string, std::string>> rows{
       {"name", R"("Plyx")"},
       {"version", R"("0.1.0")"},
@@ -38,7 +38,7 @@ class Held final : public PageResource {
 };
 
 TEST(ResourcesClose, FindsTheIdInTheWebViewWindowOrApplicationTable) {
-  BridgeShell shell;
+  TestShell shell;
   std::vector<std::string> closed;
   const auto view = shell.shell().webview("main");
   const auto window = shell.shell().window("main");
@@ -59,7 +59,7 @@ TEST(ResourcesClose, FindsTheIdInTheWebViewWindowOrApplicationTable) {
 }
 
 TEST(ResourcesClose, RefusesIdsThatAreNotUnsigned32BitNumbers) {
-  BridgeShell shell;
+  TestShell shell;
   EXPECT_EQ(callCommand(shell, "plugin:resources|close", json{{"rid", -1}}),
             error("invalid args `rid` for command `close`: invalid type: number `-1`, expected an unsigned integer of "
                   "32 bits"));

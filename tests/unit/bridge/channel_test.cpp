@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/channel.hpp"
-#include "tests/unit/bridge/bridge_shell.hpp"
+#include "tests/support/test_shell.hpp"
 
 namespace plyx::bridge {
 namespace {
@@ -102,12 +102,12 @@ TEST(ChannelReference, ParsesTheCallbackId) {
 
 std::string streamCall(const json& args) {
   return json{{"cmd", "plugin:echo|stream"}, {"callback", 11}, {"error", 22}, {"payload", args},
-              {"__SHELL_INVOKE_KEY__", testing::testKeyText()}}
+              {"__SHELL_INVOKE_KEY__", test::testKeyText()}}
       .dump();
 }
 
 TEST(PageChannel, ThreeMessagesThenTheEndMarker) {
-  testing::BridgeShell shell;
+  test::TestShell shell;
   const auto scripts = shell.post(streamCall({{"channel", "__CHANNEL__:+77"}, {"messages", {"a", {{"b", 1}}, 3}}}));
   const std::vector<std::string> expected{
       run + "77, { message: \"a\", index: 0 })",
@@ -120,7 +120,7 @@ TEST(PageChannel, ThreeMessagesThenTheEndMarker) {
 }
 
 TEST(PageChannel, BadReferencesAreInvalidArguments) {
-  testing::BridgeShell shell;
+  test::TestShell shell;
   const std::pair<json, std::string> cases[] = {
       {json("__CHANNEL__:-1"), "invalid channel value `__CHANNEL__:-1`, expected a string in the `__CHANNEL__:ID` format"},
       {json("7"), "invalid channel value `7`, expected a string in the `__CHANNEL__:ID` format"},
@@ -138,7 +138,7 @@ TEST(PageChannel, BadReferencesAreInvalidArguments) {
 // Large messages are pulled by the page with the fetch command: JSON as JSON,
 // bytes as bytes, each once.
 TEST(PageChannel, LargeMessagesArriveThroughTheFetchCommand) {
-  testing::BridgeShell shell;
+  test::TestShell shell;
   const auto scripts = shell.post(streamCall({{"channel", "__CHANNEL__:5"},
                                               {"messages", {std::string(9000, 'j')}},
                                               {"sizes", {1024}}}));
@@ -151,16 +151,16 @@ TEST(PageChannel, LargeMessagesArriveThroughTheFetchCommand) {
     EXPECT_TRUE(script.ends_with(", index: " + std::to_string(i) + " })).catch(console.error)")) << script;
   }
   auto fetch = [&](const std::string& id) {
-    auto request = testing::pagePost("plugin%3A__SHELL_CHANNEL__%7Cfetch", "", "application/json");
+    auto request = test::pagePost("plugin%3A__SHELL_CHANNEL__%7Cfetch", "", "application/json");
     request.headers.emplace_back("Shell-Channel-Id", id);
     return *shell.send(request);
   };
   const auto jsonReply = fetch(ids[0]);
-  EXPECT_EQ(testing::headerOf(jsonReply, "Shell-Response"), "ok");
-  EXPECT_EQ(testing::headerOf(jsonReply, "Content-Type"), "application/json");
-  EXPECT_EQ(testing::bodyText(jsonReply), "\"" + std::string(9000, 'j') + "\"");
+  EXPECT_EQ(test::headerOf(jsonReply, "Shell-Response"), "ok");
+  EXPECT_EQ(test::headerOf(jsonReply, "Content-Type"), "application/json");
+  EXPECT_EQ(test::bodyText(jsonReply), "\"" + std::string(9000, 'j') + "\"");
   const auto bytesReply = fetch("+" + ids[1]);
-  EXPECT_EQ(testing::headerOf(bytesReply, "Content-Type"), "application/octet-stream");
+  EXPECT_EQ(test::headerOf(bytesReply, "Content-Type"), "application/octet-stream");
   ASSERT_EQ(bytesReply.body.size(), 1024u);
   EXPECT_EQ(bytesReply.body[300], 300 % 251);
 
@@ -171,13 +171,13 @@ TEST(PageChannel, LargeMessagesArriveThroughTheFetchCommand) {
   };
   for (const auto& [id, text] : failures) {
     const auto reply = fetch(id);
-    EXPECT_EQ(testing::headerOf(reply, "Shell-Response"), "error") << id;
-    EXPECT_EQ(testing::bodyText(reply), text) << id;
+    EXPECT_EQ(test::headerOf(reply, "Shell-Response"), "error") << id;
+    EXPECT_EQ(test::bodyText(reply), text) << id;
   }
-  const auto noHeader = shell.send(testing::pagePost("plugin%3A__SHELL_CHANNEL__%7Cfetch"));
-  EXPECT_EQ(testing::bodyText(*noHeader), "\"missing channel id header\"");
-  const auto otherName = shell.send(testing::pagePost("plugin%3A__SHELL_CHANNEL__%7Cpull"));
-  EXPECT_EQ(testing::bodyText(*otherName), "\"Command plugin:__SHELL_CHANNEL__|pull not allowed by ACL\"");
+  const auto noHeader = shell.send(test::pagePost("plugin%3A__SHELL_CHANNEL__%7Cfetch"));
+  EXPECT_EQ(test::bodyText(*noHeader), "\"missing channel id header\"");
+  const auto otherName = shell.send(test::pagePost("plugin%3A__SHELL_CHANNEL__%7Cpull"));
+  EXPECT_EQ(test::bodyText(*otherName), "\"Command plugin:__SHELL_CHANNEL__|pull not allowed by ACL\"");
 }
 
 TEST(PageChannel, SendFailsWhenTheWebViewIsGone) {

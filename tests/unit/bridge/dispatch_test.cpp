@@ -4,21 +4,21 @@
 #include <gtest/gtest.h>
 
 #include "bridge/carriers/posted_message.hpp"
-#include "tests/unit/bridge/bridge_shell.hpp"
+#include "tests/support/test_shell.hpp"
 
 namespace plyx::bridge {
 namespace {
 
 using nlohmann::json;
-using testing::bodyText;
-using testing::headerOf;
-using testing::pagePost;
+using test::bodyText;
+using test::headerOf;
+using test::pagePost;
 
 // A posted call object, as the page's message carrier writes it.
 std::string message(const std::string& cmd, const json& payload = json::object(),
                     std::optional<std::string> key = std::nullopt, const json& options = nullptr) {
   json call{{"cmd", cmd}, {"callback", 11}, {"error", 22}, {"payload", payload},
-            {"__SHELL_INVOKE_KEY__", key.value_or(testing::testKeyText())}};
+            {"__SHELL_INVOKE_KEY__", key.value_or(test::testKeyText())}};
   if (!options.is_null()) call["options"] = options;
   return call.dump();
 }
@@ -41,7 +41,7 @@ class FailureTable : public ::testing::TestWithParam<Row> {};
 
 TEST_P(FailureTable, BothCarriersAnswerAlike) {
   const auto& row = GetParam();
-  testing::BridgeShell shell;
+  test::TestShell shell;
 
   auto request = pagePost("", row.payload.dump());
   request.uri = "ipc://localhost/" + row.command;
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(Dispatch, BinaryBodiesTravelAsBytesBothWays) {
-  testing::BridgeShell shell;
+  test::TestShell shell;
   const std::string bytes("\x00\x01\xfe\xff", 4);
   const auto reply = shell.send(pagePost("plugin%3Aecho%7Cecho", bytes, "application/octet-stream"));
   ASSERT_TRUE(reply);
@@ -110,7 +110,7 @@ TEST(Dispatch, BinaryBodiesTravelAsBytesBothWays) {
 }
 
 TEST(Dispatch, AnswersFromAnotherThread) {
-  testing::BridgeShell shell;
+  test::TestShell shell;
   const auto reply = shell.send(pagePost("plugin%3Aecho%7Clater", "[1,2,3]"));
   ASSERT_TRUE(reply);
   EXPECT_EQ(bodyText(*reply), "[1,2,3]");
@@ -128,7 +128,7 @@ TEST(Dispatch, AnswersFromAnotherThread) {
 }
 
 TEST(Dispatch, HeadersReachTheCommand) {
-  testing::BridgeShell shell;
+  test::TestShell shell;
   auto request = pagePost("plugin%3Aecho%7Cheader", R"({"name":"x-probe"})");
   request.headers.emplace_back("X-Probe", "scheme");
   const auto reply = shell.send(request);
@@ -144,8 +144,8 @@ TEST(Dispatch, HeadersReachTheCommand) {
 // A wrong key: no answer on either carrier, one line on standard error that
 // quotes the key received and never the expected one.
 TEST(Dispatch, WrongKeyNeverAnswersAndWritesOneLine) {
-  testing::BridgeShell shell;
-  const std::string expected = testing::testKeyText();
+  test::TestShell shell;
+  const std::string expected = test::testKeyText();
   const std::string received = "wrong-key\nsecond line";
   auto request = pagePost("plugin%3Aecho%7Cecho");
   for (auto& [name, value] : request.headers)
@@ -176,7 +176,7 @@ TEST(Dispatch, WrongKeyNeverAnswersAndWritesOneLine) {
 }
 
 TEST(PostedMessage, BadTextsGetAConsoleErrorAndNoAnswer) {
-  testing::BridgeShell shell;
+  test::TestShell shell;
   const std::pair<std::string, std::string> cases[] = {
       {"not json", "parse error"},
       {std::string(R"({"cmd":"plugin:echo|echo","callback":1,"error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k"})") +
@@ -211,7 +211,7 @@ TEST(PostedMessage, BadTextsGetAConsoleErrorAndNoAnswer) {
 }
 
 TEST(PostedMessage, WebViewGoneDropsTheMessage) {
-  testing::BridgeShell shell;
+  test::TestShell shell;
   const auto core = shell.shell().state<BridgeCore>();
   ASSERT_TRUE(core);
   const auto before = shell.view().evaluatedScripts().size();

@@ -18,7 +18,7 @@ namespace {
 
 using nlohmann::json;
 using testing::Answer;
-using testing::BridgeShell;
+using test::TestShell;
 using testing::callCommand;
 using testing::deliveriesSince;
 
@@ -29,7 +29,7 @@ json target(const std::string& kind, std::optional<std::string> label = std::nul
 }
 
 // Registers a listener as the page does and returns its id.
-std::uint32_t listen(BridgeShell& shell, const std::string& event, const json& on, std::uint32_t handler = 7) {
+std::uint32_t listen(TestShell& shell, const std::string& event, const json& on, std::uint32_t handler = 7) {
   const auto answer = callCommand(shell, "plugin:event|listen", json{{"event", event}, {"target", on}, {"handler", handler}});
   EXPECT_TRUE(answer.ok) << answer.text;
   return answer.ok ? json::parse(answer.text).get<std::uint32_t>() : 0;
@@ -50,7 +50,7 @@ TEST(EventName, LettersAndDigitsOfEveryScriptAndFourMarks) {
 }
 
 TEST(EventCommands, ListenDefinesThePageEntryAndAnswersAFreshId) {
-  BridgeShell shell;
+  TestShell shell;
   const auto before = shell.view().evaluatedScripts().size();
   const auto first = listen(shell, "caf\u00e9", target("Window", "main"), 77);
   const auto second = listen(shell, "caf\u00e9", target("Window", "main"), 78);
@@ -76,7 +76,7 @@ TEST(EventCommands, ListenDefinesThePageEntryAndAnswersAFreshId) {
 }
 
 TEST(EventCommands, UnlistenForgetsTheListenerAndIgnoresUnknownIds) {
-  BridgeShell shell;
+  TestShell shell;
   const auto id = listen(shell, "gone", target("Any"));
   EXPECT_EQ(callCommand(shell, "plugin:event|unlisten", json{{"event", "gone"}, {"eventId", 4000000000u}}),
             testing::ok("null"));
@@ -99,7 +99,7 @@ class EmitTo : public ::testing::TestWithParam<Addressing> {};
 
 TEST_P(EmitTo, SelectsByTheAddressingTable) {
   const auto& row = GetParam();
-  BridgeShell shell;
+  TestShell shell;
   const std::vector<std::pair<std::string, json>> listeners{
       {"Any", target("Any")},
       {"App", target("App")},
@@ -155,7 +155,7 @@ class EventArguments : public ::testing::TestWithParam<BadCall> {};
 
 TEST_P(EventArguments, AreRefusedWithTheBridgeText) {
   const auto& row = GetParam();
-  BridgeShell shell;
+  TestShell shell;
   const auto mark = shell.view().evaluatedScripts().size();
   EXPECT_EQ(callCommand(shell, "plugin:event|" + row.command, row.body), testing::error(row.message));
   EXPECT_TRUE(shell.scriptsSince(mark).empty()) << "a refused call must not reach the page";
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EventCommands, TheFamilyAnswersExactlyItsFourNames) {
-  BridgeShell shell;
+  TestShell shell;
   EventFamily family;
   int answered = 0;
   const auto callOf = [&](std::string name) {
@@ -207,7 +207,7 @@ TEST(EventCommands, TheFamilyAnswersExactlyItsFourNames) {
 
 // The shell's own happenings, addressed by the window's or web view's label.
 TEST(ShellEvents, WindowHappeningsReachWindowListenersInPhysicalPixels) {
-  BridgeShell shell;
+  TestShell shell;
   std::map<std::uint32_t, std::string> byId;
   for (const auto& [name, on] :
        std::vector<std::pair<std::string, json>>{{"Any", target("Any")},
@@ -265,7 +265,7 @@ class CloseRequest : public ::testing::TestWithParam<CloseHold> {};
 
 TEST_P(CloseRequest, OnlyAListenerOfThatWindowHoldsItOpen) {
   const auto& row = GetParam();
-  BridgeShell shell;
+  TestShell shell;
   const auto id = listen(shell, "shell://close-requested", row.on);
   const auto mark = shell.view().evaluatedScripts().size();
   bool destroyed = false;
@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(Events, CloseRequest,
 // The window's last happenings reach the page listeners while its web view
 // is still registered: the close request, then the destruction.
 TEST(WindowHappenings, ClosingTheWindowDeliversCloseRequestedThenDestroyed) {
-  BridgeShell shell;
+  TestShell shell;
   // The shell keeps running without windows, so the deliveries it queued are made.
   shell.shell().onExitRequested([](ExitRequest& request) { request.prevent(); });
   const auto closeId = listen(shell, "shell://close-requested", target("Any"));

@@ -9,9 +9,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app/platform/headless/headless_window.hpp"
-#include "tests/unit/bridge/bridge_shell.hpp"
+#include "tests/support/test_shell.hpp"
 
 namespace plyx::testing {
+
+using test::bodyText;
+using test::headerOf;
+using test::pagePost;
+using test::TestShell;
 
 struct Answer {
   bool ok = false;
@@ -27,14 +32,14 @@ inline Answer ok(std::string text) { return {true, std::move(text)}; }
 inline Answer error(const std::string& message) { return {false, nlohmann::json(message).dump()}; }
 
 // The shell's backend, for the test controls; main thread only.
-inline platform::headless::HeadlessPlatform& headless(BridgeShell& shell) {
+inline platform::headless::HeadlessPlatform& headless(TestShell& shell) {
   return static_cast<platform::headless::HeadlessPlatform&>(shell.shell().platform());
 }
 
 // The main window (titled by the record); main thread only.
-inline platform::headless::HeadlessWindow* mainWindow(BridgeShell& shell) { return headless(shell).window("Plyx"); }
+inline platform::headless::HeadlessWindow* mainWindow(TestShell& shell) { return headless(shell).window("Plyx"); }
 
-inline Answer callCommand(BridgeShell& shell, const std::string& command,
+inline Answer callCommand(TestShell& shell, const std::string& command,
                           const nlohmann::json& body = nlohmann::json::object()) {
   const auto reply = shell.send(pagePost(command, body.dump()));
   if (!reply) return {false, "<no answer>"};
@@ -64,7 +69,7 @@ inline std::optional<Delivery> readDelivery(const std::string& script) {
 }
 
 // The deliveries among the scripts evaluated since `before`.
-inline std::vector<Delivery> deliveriesSince(BridgeShell& shell, std::size_t before) {
+inline std::vector<Delivery> deliveriesSince(TestShell& shell, std::size_t before) {
   std::vector<Delivery> found;
   for (const auto& script : shell.scriptsSince(before))
     if (auto delivery = readDelivery(script)) found.push_back(std::move(*delivery));

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "bridge/call.hpp"
-#include "tests/unit/bridge/bridge_shell.hpp"
+#include "tests/support/test_shell.hpp"
 
 namespace plyx::bridge {
 namespace {
@@ -68,7 +68,7 @@ struct WatchedRequest {
 };
 
 WatchedRequest watched(std::string path, std::string body = "{\"v\":1}") {
-  WatchedRequest watched{testing::pagePost(std::move(path), "")};
+  WatchedRequest watched{test::pagePost(std::move(path), "")};
   watched.request.readBody = [reads = watched.reads, body]() -> Result<std::vector<std::uint8_t>> {
     ++*reads;
     return std::vector<std::uint8_t>(body.begin(), body.end());
@@ -83,7 +83,7 @@ void setHeader(platform::SchemeRequest& request, const std::string& name, const 
 
 // The body is read only for a call with the right key that its caller may make.
 TEST(SchemeRequests, BodiesAreReadOnlyForAdmittedCalls) {
-  testing::BridgeShell shell;
+  test::TestShell shell;
   struct Case {
     const char* name;
     std::string path;
@@ -114,7 +114,7 @@ TEST(SchemeRequests, BodiesAreReadOnlyForAdmittedCalls) {
     const auto err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(call.reads->load(), c.reads) << c.name;
     EXPECT_EQ(reply.has_value(), c.answered) << c.name;
-    if (reply && !c.body.empty()) EXPECT_EQ(testing::bodyText(*reply), c.body) << c.name;
+    if (reply && !c.body.empty()) EXPECT_EQ(test::bodyText(*reply), c.body) << c.name;
     EXPECT_EQ(err.empty(), c.answered) << c.name << ": " << err;
   }
   // Without a key the reply names what is missing; the body stays unread.
@@ -123,18 +123,18 @@ TEST(SchemeRequests, BodiesAreReadOnlyForAdmittedCalls) {
   const auto reply = shell.send(std::move(keyless.request));
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 500);
-  EXPECT_EQ(testing::bodyText(*reply), "missing Shell-Invoke-Key header");
+  EXPECT_EQ(test::bodyText(*reply), "missing Shell-Invoke-Key header");
 }
 
 TEST(SchemeRequests, AWrongKeyIsQuotedUpTo64Characters) {
-  testing::BridgeShell shell;
+  test::TestShell shell;
   const std::pair<std::string, std::string> cases[] = {
       {std::string(64, 'k'), "\"" + std::string(64, 'k') + "\"\n"},
       {std::string(65, 'k'), "\"" + std::string(64, 'k') + "\" (cut)\n"},
       {std::string(5000, 'k'), "\"" + std::string(64, 'k') + "\" (cut)\n"},
   };
   for (const auto& [key, quoted] : cases) {
-    auto request = testing::pagePost("plugin%3Aecho%7Cecho");
+    auto request = test::pagePost("plugin%3Aecho%7Cecho");
     setHeader(request, "Shell-Invoke-Key", key);
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(shell.send(std::move(request), std::chrono::milliseconds(300)));

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/unit/bridge/page_shell.hpp"
+#include "tests/support/test_shell.hpp"
 
 namespace plyx::bridge {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 using nlohmann::json;
 
 TEST(ImageCommands, NewRgbaAndSize) {
-  testing::PageShell page;
+  test::TestShell page;
 
   const auto empty = page.call("plugin:image|new", {{"rgba", json::array()}, {"width", 0}, {"height", 0}});
   ASSERT_TRUE(empty.ok) << empty;
@@ -41,7 +41,7 @@ TEST(ImageCommands, NewRgbaAndSize) {
 }
 
 TEST(ImageCommands, IdsThatHoldNoImage) {
-  testing::PageShell page;
+  test::TestShell page;
   const auto menu = page.call("plugin:menu|new", {{"kind", "Menu"}, {"handler", "__CHANNEL__:1"}});
   ASSERT_TRUE(menu.ok) << menu;
   const auto menuRid = menu.value[0];
@@ -55,7 +55,7 @@ TEST(ImageCommands, IdsThatHoldNoImage) {
 }
 
 TEST(ImageCommands, ArgumentsAreReadInOrder) {
-  testing::PageShell page;
+  test::TestShell page;
   const std::pair<json, const char*> cases[] = {
       {json::object(), "invalid args `rgba` for command `new`: command new missing required key rgba"},
       {{{"rgba", json::array()}}, "invalid args `width` for command `new`: command new missing required key width"},
@@ -81,7 +81,7 @@ TEST(ImageCommands, ArgumentsAreReadInOrder) {
 }
 
 TEST(ImageCommands, NoImageDecoder) {
-  testing::PageShell page;
+  test::TestShell page;
   // Whatever is sent, the answer comes before any argument is read.
   for (const json& args : {json::object(), json{{"bytes", {1, 2}}}, json{{"path", "/tmp/a.png"}}}) {
     const auto bytes = page.call("plugin:image|from_bytes", args);

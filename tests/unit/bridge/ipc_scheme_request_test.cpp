@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "bridge/carriers/ipc_scheme_request.hpp"
-#include "tests/unit/bridge/bridge_shell.hpp"
+#include "tests/support/test_shell.hpp"
 
 namespace plyx::bridge {
 namespace {
 
 using platform::SchemeRequest;
-using testing::pagePost;
+using test::pagePost;
 
 struct HeaderCase {
   const char* name;
@@ -83,7 +83,7 @@ TEST(ParseIpcSchemeRequest, ReadsTheCallFromPathHeadersAndBody) {
   EXPECT_EQ(call->callback, 11u);
   EXPECT_EQ(call->error, 22u);
   EXPECT_EQ(call->pageAddress, "https://app.test");
-  EXPECT_EQ(call->invokeKey, testing::testKeyText());
+  EXPECT_EQ(call->invokeKey, test::testKeyText());
   ASSERT_TRUE(call->body.isJson());
   EXPECT_EQ(call->body.json(), nlohmann::json({{"a", 1}}));
   EXPECT_EQ(call->headers, request.headers);
@@ -158,7 +158,7 @@ struct MethodCase {
 };
 
 TEST(HandleIpcSchemeRequest, BranchesOnTheMethodAndAlwaysSendsAccessControlHeaders) {
-  testing::BridgeShell shell;
+  test::TestShell shell;
   const MethodCase cases[] = {
       {"OPTIONS", 200, "", "*"},
       {"GET", 405, "only POST and OPTIONS are allowed", "<absent>"},
@@ -170,11 +170,11 @@ TEST(HandleIpcSchemeRequest, BranchesOnTheMethodAndAlwaysSendsAccessControlHeade
     const auto reply = shell.send(request);
     ASSERT_TRUE(reply) << c.method;
     EXPECT_EQ(reply->status, c.status) << c.method;
-    EXPECT_EQ(testing::bodyText(*reply), c.body) << c.method;
-    EXPECT_EQ(testing::headerOf(*reply, "Access-Control-Allow-Headers"), c.allowHeaders) << c.method;
-    EXPECT_EQ(testing::headerOf(*reply, "Access-Control-Allow-Origin"), "*") << c.method;
-    EXPECT_EQ(testing::headerOf(*reply, "Access-Control-Expose-Headers"), "Shell-Response") << c.method;
-    EXPECT_EQ(testing::headerOf(*reply, "Shell-Response"), "<absent>") << c.method;
+    EXPECT_EQ(test::bodyText(*reply), c.body) << c.method;
+    EXPECT_EQ(test::headerOf(*reply, "Access-Control-Allow-Headers"), c.allowHeaders) << c.method;
+    EXPECT_EQ(test::headerOf(*reply, "Access-Control-Allow-Origin"), "*") << c.method;
+    EXPECT_EQ(test::headerOf(*reply, "Access-Control-Expose-Headers"), "Shell-Response") << c.method;
+    EXPECT_EQ(test::headerOf(*reply, "Shell-Response"), "<absent>") << c.method;
   }
   // A parse failure: 500, text/plain, the failure text.
   auto request = pagePost("plugin%3Aecho%7Cecho");
@@ -182,14 +182,14 @@ TEST(HandleIpcSchemeRequest, BranchesOnTheMethodAndAlwaysSendsAccessControlHeade
   const auto reply = shell.send(request);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 500);
-  EXPECT_EQ(testing::headerOf(*reply, "Content-Type"), "text/plain");
-  EXPECT_EQ(testing::bodyText(*reply), "missing Origin header");
-  EXPECT_EQ(testing::headerOf(*reply, "Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(test::headerOf(*reply, "Content-Type"), "text/plain");
+  EXPECT_EQ(test::bodyText(*reply), "missing Origin header");
+  EXPECT_EQ(test::headerOf(*reply, "Access-Control-Allow-Origin"), "*");
 }
 
 // OPTIONS never reaches the dispatcher: even a wrong key writes nothing.
 TEST(HandleIpcSchemeRequest, OptionsNeverDispatches) {
-  testing::BridgeShell shell;
+  test::TestShell shell;
   auto request = pagePost("plugin%3Aecho%7Cecho");
   request.method = "OPTIONS";
   std::erase_if(request.headers, [](const auto& h) { return h.first == "Shell-Invoke-Key"; });
@@ -202,7 +202,7 @@ TEST(HandleIpcSchemeRequest, OptionsNeverDispatches) {
 }
 
 TEST(HandleIpcSchemeRequest, WebViewGone) {
-  testing::BridgeShell shell;
+  test::TestShell shell;
   const auto core = shell.shell().state<BridgeCore>();
   ASSERT_TRUE(core);
   struct Capture final : platform::SchemeReply {
@@ -213,9 +213,9 @@ TEST(HandleIpcSchemeRequest, WebViewGone) {
   handleIpcSchemeRequest(*core, shell.shell(), shell.shell().webview("no-such-view"), pagePost("plugin%3Aecho%7Cecho"), reply);
   ASSERT_TRUE(reply->got);
   EXPECT_EQ(reply->got->status, 500);
-  EXPECT_EQ(testing::bodyText(*reply->got), "failed to acquire webview reference");
-  EXPECT_EQ(testing::headerOf(*reply->got, "Content-Type"), "text/plain");
-  EXPECT_EQ(testing::headerOf(*reply->got, "Access-Control-Expose-Headers"), "Shell-Response");
+  EXPECT_EQ(test::bodyText(*reply->got), "failed to acquire webview reference");
+  EXPECT_EQ(test::headerOf(*reply->got, "Content-Type"), "text/plain");
+  EXPECT_EQ(test::headerOf(*reply->got, "Access-Control-Expose-Headers"), "Shell-Response");
 }
 
 }  // namespace

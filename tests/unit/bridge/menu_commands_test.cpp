@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/platform/headless/headless_window.hpp"
-#include "tests/unit/bridge/page_shell.hpp"
+#include "tests/support/test_shell.hpp"
 
 namespace plyx::bridge {
 namespace {
@@ -33,7 +33,7 @@ class MenuCommands : public ::testing::Test {
   // A reference the page would hold: [resource id, kind].
   static json ref(const json& made, const std::string& kind) { return json::array({made[0], kind}); }
 
-  testing::PageAnswer menu(const std::string& command, const json& args) {
+  test::TestShell::Answer menu(const std::string& command, const json& args) {
     return page.call("plugin:menu|" + command, args);
   }
   std::optional<MenuNode> appMenu() {
@@ -43,7 +43,7 @@ class MenuCommands : public ::testing::Test {
     return page.onMain([this, id] { return page.platform().activateMenuItem(id); });
   }
 
-  testing::PageShell page;
+  test::TestShell page;
 };
 
 TEST_F(MenuCommands, ClickOnAnInstalledItemSendsItsIdOnItsChannel) {
@@ -464,7 +464,7 @@ TEST_F(MenuCommands, DefaultMenuAndSystemMenuRegistration) {
 }
 
 TEST(TrayCommands, AnswerThatNoTrayFamilyExists) {
-  testing::PageShell page;
+  test::TestShell page;
   for (const auto* command : {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
                               "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
                               "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}) {

@@ -5,7 +5,7 @@
 #include "app/page_bridge.hpp"
 #include "bridge/families/event/event_scripts.hpp"
 #include "bridge/page_scripts.hpp"
-#include "tests/unit/bridge/bridge_shell.hpp"
+#include "tests/support/test_shell.hpp"
 
 namespace plyx::bridge {
 namespace {
@@ -17,7 +17,7 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 }
 
 TEST(PageScripts, InstalledInOrderWithTheKeyInTheCarrierOnly) {
-  testing::BridgeShell shell;
+  test::TestShell shell;
   const auto& scripts = shell.view().options().userScripts;
   const auto prelude = embeddedScript("prelude.js");
   const auto drag = dragRegionScript();
@@ -26,7 +26,7 @@ TEST(PageScripts, InstalledInOrderWithTheKeyInTheCarrierOnly) {
   ASSERT_TRUE(print);
   ASSERT_GE(scripts.size(), 6u);
   EXPECT_EQ(scripts[0], *prelude);
-  const auto key = testing::testKeyText();
+  const auto key = test::testKeyText();
   EXPECT_EQ(occurrences(scripts[1], key), 1u);
   EXPECT_EQ(occurrences(scripts[1], "__SHELL_INVOKE_KEY_TEXT__"), 0u);
   EXPECT_NE(scripts[2].find(R"({"currentWindow":{"label":"main"},"currentWebview":{"label":"main"}})"),

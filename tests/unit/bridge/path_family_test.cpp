@@ -15,7 +15,7 @@ namespace plyx::bridge {
 namespace {
 
 using nlohmann::json;
-using testing::BridgeShell;
+using test::TestShell;
 using testing::callCommand;
 using testing::error;
 using testing::ok;
@@ -194,7 +194,7 @@ TEST(ResolveDirectory, AppendsThePathAndKeepsResourcePathsInside) {
 }
 
 TEST(PathCommands, ThroughTheBridge) {
-  BridgeShell shell;
+  TestShell shell;
   const char* home = std::getenv("HOME");
   ASSERT_NE(home, nullptr);
   const std::vector<std::tuple<std::string, json, testing::Answer>> rows{
@@ -254,7 +254,7 @@ TEST(PathCommands, ThePageScriptPublishesSeparatorAndDelimiter) {
   EXPECT_NE(scripts[0].find(R"(Object.freeze({ sep: "/", delimiter: ":" }))"), std::string::npos) << scripts[0];
   EXPECT_EQ(scripts[0].find("__SHELL_PATH_"), std::string::npos);
 
-  testing::BridgeShell shell;
+  test::TestShell shell;
   const auto& installed = shell.view().options().userScripts;
   EXPECT_NE(std::find(installed.begin(), installed.end(), scripts[0]), installed.end());
 }

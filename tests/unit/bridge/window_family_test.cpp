@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/main_window.hpp"
 #include "app/platform/headless/headless_window.hpp"
 #include "tests/unit/bridge/family_calls.hpp"
 
@@ -12,7 +13,7 @@ namespace {
 
 using nlohmann::json;
 using testing::Answer;
-using testing::BridgeShell;
+using test::TestShell;
 using testing::callCommand;
 using testing::error;
 using testing::ok;
@@ -27,7 +28,7 @@ class WindowQueries : public ::testing::TestWithParam<Query> {};
 // The main window as the record makes it: 1280×832, resizable, focused, at the origin.
 TEST_P(WindowQueries, AnswerTheCallingWindowInTheShapesOfThePage) {
   const auto& row = GetParam();
-  BridgeShell shell;
+  TestShell shell;
   const std::string command = std::string("plugin:window|") + row.command;
   EXPECT_EQ(callCommand(shell, command), row.expected);
   // Absent, null and "" all select the caller's window; its own label does too.
@@ -60,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.command); });
 
 TEST(WindowCommands, PositionsFollowTheWindowInPhysicalPixels) {
-  BridgeShell shell;
+  TestShell shell;
   (void)shell.shell().runOnMain([&] {
     testing::mainWindow(shell)->setScaleFactor(2);
     testing::mainWindow(shell)->moveTo({-100, 50});
@@ -73,7 +74,7 @@ TEST(WindowCommands, PositionsFollowTheWindowInPhysicalPixels) {
 }
 
 TEST(WindowCommands, MonitorsInFieldOrderAndThePointFindsItsMonitor) {
-  BridgeShell shell;
+  TestShell shell;
   const platform::MonitorInfo left{"DP-1", {1920, 1080}, {0, 0}, {{0, 27}, {1920, 1053}}, 1.0};
   const platform::MonitorInfo right{std::nullopt, {2560, 1440}, {1920, -200}, {{1920, -200}, {2560, 1400}}, 1.5};
   (void)shell.shell().runOnMain([&] {
@@ -110,7 +111,7 @@ TEST(WindowCommands, MonitorsInFieldOrderAndThePointFindsItsMonitor) {
 }
 
 TEST(WindowCommands, NoMonitorAnswersNull) {
-  BridgeShell shell;
+  TestShell shell;
   (void)shell.shell().runOnMain([&] { testing::headless(shell).setMonitors({}); });
   EXPECT_EQ(callCommand(shell, "plugin:window|current_monitor"), ok("null"));
   EXPECT_EQ(callCommand(shell, "plugin:window|primary_monitor"), ok("null"));
@@ -127,7 +128,7 @@ class ToggleMaximize : public ::testing::TestWithParam<Toggle> {};
 
 TEST_P(ToggleMaximize, FollowsTheThreeRules) {
   const auto& row = GetParam();
-  BridgeShell shell;
+  TestShell shell;
   // A second window made from the main record with the row's flags.
   (void)shell.shell().runOnMain([&] {
     auto record = shell.shell().settings().windows.front();
@@ -157,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Window, ToggleMaximize,
 // A double click answered late by the window manager: the second toggle
 // undoes the first request, so the window ends as it began.
 TEST(WindowCommands, TwoTogglesBeforeTheWindowManagerAnswersEndWhereTheyBegan) {
-  BridgeShell shell;
+  TestShell shell;
   auto late = [&](bool on) {
     (void)shell.shell().runOnMain([&] { testing::mainWindow(shell)->setWindowManagerAnswersLate(on); });
   };
@@ -181,7 +182,7 @@ TEST(WindowCommands, TwoTogglesBeforeTheWindowManagerAnswersEndWhereTheyBegan) {
 }
 
 TEST(WindowCommands, AMaximizedWindowThatIsNoLongerResizableStaysMaximized) {
-  BridgeShell shell;
+  TestShell shell;
   (void)shell.shell().runOnMain([&] {
     auto record = shell.shell().settings().windows.front();
     record.label = "fixed";
@@ -197,19 +198,23 @@ TEST(WindowCommands, AMaximizedWindowThatIsNoLongerResizableStaysMaximized) {
 }
 
 TEST(WebviewCommands, ListAndFrameOfTheMainWebView) {
-  BridgeShell shell;
+  TestShell shell;
   EXPECT_EQ(callCommand(shell, "plugin:webview|get_all_webviews"), ok(R"([{"window_label":"main","label":"main"}])"));
+  // The shell's application menu bar (24 logical pixels here) is above the
+  // web view: it starts below the bar, and its size is what the bar leaves.
+  const auto inner = json::parse(callCommand(shell, "plugin:window|inner_size").text);
+  const auto belowTheBar = R"({"width":)" + std::to_string(inner.at("width").get<int>()) + R"(,"height":)" +
+                           std::to_string(inner.at("height").get<int>() - 24) + "}";
   for (const json& body : {json::object(), json{{"label", nullptr}}, json{{"label", ""}}, json{{"label", "main"}}}) {
-    EXPECT_EQ(callCommand(shell, "plugin:webview|webview_position", body), ok(R"({"x":0,"y":0})"));
-    EXPECT_EQ(callCommand(shell, "plugin:webview|webview_size", body),
-              callCommand(shell, "plugin:window|inner_size"));
+    EXPECT_EQ(callCommand(shell, "plugin:webview|webview_position", body), ok(R"({"x":0,"y":24})"));
+    EXPECT_EQ(callCommand(shell, "plugin:webview|webview_size", body), ok(belowTheBar));
   }
   EXPECT_EQ(callCommand(shell, "plugin:webview|webview_size", json{{"label", "other"}}), error("webview not found"));
   EXPECT_EQ(callCommand(shell, "plugin:webview|webview_position", json{{"label", false}}),
             error("invalid args `label` for command `webview_position`: [json.exception.type_error.302] type must be "
                   "string, but is boolean"));
 
-  // With a menu bar the web view starts below it, and its size is what is left.
+  // The window's own menu bar takes the application's place, at the window's scale.
   (void)shell.shell().runOnMain([&] {
     platform::MenuNode bar;
     (void)testing::mainWindow(shell)->setMenu(&bar);
@@ -221,7 +226,7 @@ TEST(WebviewCommands, ListAndFrameOfTheMainWebView) {
 
 // Granted keys that the shell does not answer, and keys the table refuses.
 TEST(WindowCommands, UnansweredAndRefusedKeys) {
-  BridgeShell shell;
+  TestShell shell;
   const std::vector<std::pair<std::string, std::string>> rows{
       {"plugin:window|activity_name", "Command activity_name not found"},
       {"plugin:window|scene_identifier", "Command scene_identifier not found"},

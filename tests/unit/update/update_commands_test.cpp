@@ -7,7 +7,7 @@
 #include "update/commands/updater_commands.hpp"
 #include "update/commands/page_resources.hpp"
 
-#include "tests/support/bridge_shell.hpp"
+#include "tests/support/test_shell.hpp"
 #include "tests/support/scratch_folder.hpp"
 #include "tests/support/bundle_fixture.hpp"
 #include "tests/support/https_test_server.hpp"
@@ -163,12 +163,12 @@ class UpdateCommandsShell : public ::testing::Test {
 
   ResourceId store(std::shared_ptr<PageResource> object) {
     ResourceId id = 0;
-    shell.onMain([&] { id = shell.handle().webview("main")->resources.add(std::move(object)); });
+    shell.onMain([&] { id = shell.shell().webview("main")->resources.add(std::move(object)); });
     return id;
   }
   bool stored(ResourceId id) {
     bool found = false;
-    shell.onMain([&] { found = shell.handle().webview("main")->resources.contains(id); });
+    shell.onMain([&] { found = shell.shell().webview("main")->resources.contains(id); });
     return found;
   }
 
@@ -183,7 +183,7 @@ class UpdateCommandsShell : public ::testing::Test {
 
   test::ScratchFolder folder{"plyx-commands"};
   std::filesystem::path bundle = folder / "bundle";
-  test::BridgeShell shell;
+  test::TestShell shell;
 };
 
 // A header argument as the page sends it: an array of [name, value] arrays.
@@ -288,7 +288,7 @@ TEST_F(UpdateCommandsShell, ClosingADownloadedPackageRemovesItsFile) {
   const std::filesystem::path file = staged->file();
   const auto rid = store(std::make_shared<DownloadedPackage>(std::move(staged)));
   ASSERT_TRUE(std::filesystem::exists(file));
-  shell.onMain([&] { (void)shell.handle().webview("main")->resources.close(rid); });
+  shell.onMain([&] { (void)shell.shell().webview("main")->resources.close(rid); });
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_FALSE(std::filesystem::exists(file.parent_path()));
 }
@@ -309,25 +309,25 @@ TEST_F(UpdateCommandsShell, OnlyTheFourCommandsAnswer) {
   EXPECT_EQ(shell.call("plugin:updater|restart", json::object()).value,
             "Command plugin:updater|restart not allowed by ACL");
   // The family itself knows exactly its four names.
-  auto family = bridge::FamilyRegistry::of(shell.handle())->find("updater");
+  auto family = bridge::FamilyRegistry::of(shell.shell())->find("updater");
   ASSERT_TRUE(family);
   for (const char* name : {"restart", "Check", "check ", "downloadAndInstall", ""}) {
     bool answered = false;
     bridge::CallResolver resolver("x", 1, 2, [&](bridge::BridgeResponse, bridge::CallbackId, bridge::CallbackId) {
       answered = true;
     });
-    EXPECT_FALSE(family->handle(bridge::CommandCall{.command = name, .shell = shell.handle(), .resolver = resolver}))
+    EXPECT_FALSE(family->handle(bridge::CommandCall{.command = name, .shell = shell.shell(), .resolver = resolver}))
         << name;
     EXPECT_FALSE(answered);
   }
 }
 
 TEST(UpdateCommandsSettings, TheUpdaterIsOneComponentAndItsSettingsAreChecked) {
-  test::BridgeShell shell({.components = {std::make_shared<Updater>()}});
+  test::TestShell shell({.components = {std::make_shared<Updater>()}});
   std::size_t updaters = 0;
-  for (const auto& component : shell.handle().components()) updaters += component->name() == "updater";
+  for (const auto& component : shell.shell().components()) updaters += component->name() == "updater";
   EXPECT_EQ(updaters, 1u);
-  const auto state = shell.handle().state<const UpdateComponentState>();
+  const auto state = shell.shell().state<const UpdateComponentState>();
   ASSERT_TRUE(state);
   EXPECT_EQ(state->settings->endpoints, std::vector<std::string>{"https://127.0.0.1:9/desktop/latest.json"});
   EXPECT_EQ(state->settings->pubkey, "a2V5");
