@@ -14,7 +14,6 @@
 #include "app/shell_state.hpp"
 #include "app/window_state_keeper.hpp"
 #include "app/single_instance.hpp"
-#include "update/install.hpp"
 
 namespace plyx {
 namespace {
@@ -159,16 +158,6 @@ int runShell(ShellParts parts) {
   if (setupFailure) return startupFailure("Failed to setup app: " + setupFailure->message);
   if (!exitCode) return runFailure(exitCode.error().message);
   return *exitCode;
-}
-
-void run() {
-  const int status = runShell(productShellParts());
-  // An update's bundle swap in progress is let finish, so the installed
-  // bundle is never left half replaced; nothing else is waited for.
-  update::waitForInstallSwapToFinish();
-  std::fflush(nullptr);
-  // Background work (an update download, page commands) is not waited for.
-  std::_Exit(status);
 }
 
 }  // namespace plyx

@@ -47,8 +47,4 @@ ShellParts productShellParts();
 // write their message to standard error and return 101.
 int runShell(ShellParts parts);
 
-// The program's single run operation: runs the product shell and ends the
-// process with its status, without waiting for background work.
-[[noreturn]] void run();
-
 }  // namespace plyx
