@@ -175,6 +175,38 @@ def running(pid):
         return False
 
 
+ENGINE_PROCESS_NAMES = {"web": "WebKitWebProces", "network": "WebKitNetworkP"}  # as /proc cuts them
+
+
+def engine_processes(pid):
+    """The engine's helper processes under a shell, by kind ("web", "network").
+    They are looked for among all descendants: in the engine's sandbox a web
+    process is a grandchild (under bubblewrap), not a child."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as stat:
+                parents.setdefault(int(stat.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
+        except (OSError, IndexError, ValueError):
+            continue  # ended meanwhile
+    found = {kind: [] for kind in ENGINE_PROCESS_NAMES}
+    pending = list(parents.get(pid, []))
+    while pending:
+        child = pending.pop()
+        pending.extend(parents.get(child, []))
+        try:
+            with open("/proc/%d/comm" % child) as comm:
+                name = comm.read().strip()
+        except OSError:
+            continue
+        for kind, prefix in ENGINE_PROCESS_NAMES.items():
+            if name.startswith(prefix):
+                found[kind].append(child)
+    return found
+
+
 class Shell:
     def __init__(self, binary, display, home, artifacts, name, extra_env=None):
         self.stderr_path = os.path.join(artifacts, name + ".stderr")

@@ -146,7 +146,7 @@ def run_demo(env, server, bundle, tmp):
     click(env, window, ready["installMenu"])
     server.wait("menu-installed")
     # GTK's menus are windows of the shell's class (they carry no process id).
-    shown = lambda: env.display.run("xdotool", "search", "--onlyvisible", "--class", "Plyx-desktop").split()  # noqa: E731
+    shown = lambda: env.display.run("xdotool", "search", "--onlyvisible", "--class", "^com\\.plyxapp\\.desktop$").split()  # noqa: E731
     open_menus = len(shown())
     bar = ready["webview"]["y"]  # the web view starts below the menu bar
     check(bar > 0, "no menu bar above the page")
@@ -184,7 +184,8 @@ def run_demo(env, server, bundle, tmp):
     screenshot(env, window, "6-installed")
 
     # The installed folder is the new bundle: its marker, and the new executable.
-    check(sorted(os.listdir(bundle)) == ["plyx-bundle.json", "plyx-desktop"], "the bundle holds %r" % os.listdir(bundle))
+    check(sorted(os.listdir(bundle)) == ["install-user.sh", "plyx-bundle.json", "plyx-desktop", "share"],
+          "the bundle holds %r" % os.listdir(bundle))
     check(marker(bundle) == {"identifier": "com.plyxapp.desktop", "executable": "plyx-desktop", "version": NEXT},
           "the bundle's marker: %r" % marker(bundle))
     with open(executable, "rb") as new, open(env.args.next_shell, "rb") as built:

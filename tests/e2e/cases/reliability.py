@@ -134,15 +134,7 @@ def case_reliability_tls(env):
 
 
 def web_processes(shell):
-    found = []
-    for pid in subprocess.run(["pgrep", "-P", str(shell.process.pid)], capture_output=True, text=True).stdout.split():
-        try:
-            with open("/proc/%s/cmdline" % pid, "rb") as cmdline:
-                if b"WebKitWebProcess" in cmdline.read():
-                    found.append(int(pid))
-        except OSError:
-            pass
-    return found
+    return engine_processes(shell.process.pid)["web"]
 
 
 def case_reliability_crash_loop(env):
