@@ -48,12 +48,18 @@ def cpu_seconds(pid):
 
 
 def web_process(pid):
-    """The program's web content process, a child of the UI process."""
-    children = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split()
-    for child in children:
-        with open("/proc/%s/comm" % child) as comm:
-            if comm.read().startswith("WebKitWebProces"):
-                return int(child)
+    """The program's web content process: a child of the UI process, or a
+    further descendant when it runs in the sandbox (under bwrap)."""
+    pending = [pid]
+    while pending:
+        for child in subprocess.run(["pgrep", "-P", str(pending.pop())], capture_output=True, text=True).stdout.split():
+            try:
+                with open("/proc/%s/comm" % child) as comm:
+                    if comm.read().startswith("WebKitWebProces"):
+                        return int(child)
+            except FileNotFoundError:
+                continue  # it ended meanwhile
+            pending.append(child)
     raise RuntimeError("no web process under %d" % pid)
 
 
