@@ -99,6 +99,21 @@ describe('bodies', () => {
     assert.equal(init.body, '{"a":1}');
     assert.equal(init.headers['Content-Type'], 'application/json');
   });
+
+  it('a Blob or ArrayBuffer dressed as a plain object goes as {}, never as a body', async () => {
+    const dressings = [
+      ['a Blob of Object.prototype', 'Object.setPrototypeOf(new Blob(["abc"]), Object.prototype)'],
+      ['a Blob of no prototype', 'Object.setPrototypeOf(new Blob(["abc"]), null)'],
+      ['an ArrayBuffer of Object.prototype', 'Object.setPrototypeOf(new ArrayBuffer(3), Object.prototype)'],
+    ];
+    for (const [name, expression] of dressings) {
+      const page = loadPage({ fetch: answered });
+      await page.run(`__SHELL_INTERNALS__.invoke('plugin:a|b', ${expression})`);
+      const { init } = page.log.fetches[0];
+      assert.equal(init.body, '{}', name);
+      assert.equal(init.headers['Content-Type'], 'application/json', name);
+    }
+  });
 });
 
 describe('every call settles once', () => {
