@@ -32,6 +32,7 @@ def discover_cases():
 
 CASES = discover_cases()
 PRIVATE_NETWORK_MARK = "PLYX_E2E_IN_PRIVATE_NETWORK"
+SKIPPED = 77  # CTest's SKIP_RETURN_CODE for these cases
 
 class Environment:
     def __init__(self, args, workdir):
@@ -117,6 +118,9 @@ def main():
     args = parser.parse_args()
     if getattr(CASES[args.case], "private_network", False) and not os.environ.get(PRIVATE_NETWORK_MARK):
         # The case runs whole (display, fixture, shell) in namespaces of its own.
+        if os.geteuid() != 0:
+            print("skipped: a network of its own needs root")
+            return SKIPPED
         os.environ[PRIVATE_NETWORK_MARK] = "1"
         os.execvp("unshare", ["unshare", "--net", "--mount", "--propagation", "private", sys.executable] + sys.argv)
     outcome = run(args)
