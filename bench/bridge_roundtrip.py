@@ -28,6 +28,7 @@ import sys
 import urllib.parse
 
 import page_bench
+from harness import engine_processes  # noqa: E402  (page_bench puts the harness on the path)
 
 PAGE_API = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "page-api")
 PAGE_API_FILES = ("/page-api/index.js", "/page-api/errors.js")
@@ -48,13 +49,11 @@ def cpu_seconds(pid):
 
 
 def web_process(pid):
-    """The program's web content process, a child of the UI process."""
-    children = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split()
-    for child in children:
-        with open("/proc/%s/comm" % child) as comm:
-            if comm.read().startswith("WebKitWebProces"):
-                return int(child)
-    raise RuntimeError("no web process under %d" % pid)
+    """The program's web content process (under the engine's sandbox, a grandchild)."""
+    found = engine_processes(pid)["web"]
+    if not found:
+        raise RuntimeError("no web process under %d" % pid)
+    return found[0]
 
 
 def memory_kib(pid):

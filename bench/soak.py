@@ -20,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from harness import Display, Fixture, Shell  # noqa: E402
+from harness import Display, Fixture, Shell, engine_processes  # noqa: E402
 
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages", "soak.html")
 FIGURES = ("rss_kib", "fds", "threads")
@@ -42,26 +42,9 @@ def status_of(pid):
     return figures
 
 
-def helpers_of(pid):
-    """The shell's web and network processes (its children), by kind."""
-    found = {"web": [], "network": []}
-    listed = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split()
-    for child in map(int, listed):
-        try:
-            with open("/proc/%d/cmdline" % child, "rb") as cmdline:
-                text = cmdline.read()
-        except OSError:
-            continue
-        if b"WebKitWebProcess" in text:
-            found["web"].append(child)
-        elif b"WebKitNetworkProcess" in text:
-            found["network"].append(child)
-    return found
-
-
 def sample(shell_pid):
     row = {}
-    helpers = helpers_of(shell_pid)
+    helpers = engine_processes(shell_pid)
     groups = {"ui": [shell_pid], "web": helpers["web"], "network": helpers["network"]}
     for kind, pids in groups.items():
         totals = {name: 0 for name in FIGURES}

@@ -57,13 +57,13 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DPLYX_UPDATE_ENDPOINT="https://127.0.0.1:$port/desktop/latest.json" \
   -DPLYX_UPDATE_PUBKEY="$pubkey" -DPLYX_DEMO_NEXT_VERSION="$next" \
   -DPLYX_EXTRA_CA="$PWD/$pki/ca.pem" -DPLYX_BUILD_TESTS=OFF -DPLYX_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target plyx-desktop plyx-desktop-next
+cmake --build "$build" --target plyx-desktop plyx-desktop-next plyx-release
 
 # The installed copy the demo runs (and updates), fresh at every start of the
 # demo, and the newer release the demo server offers.
 bundle=$build/installed/Plyx
-demo/release.sh bundle "$bundle" "$build/plyx-desktop" "$current"
-demo/release.sh release "$build/release" "$build/plyx-desktop-next" "$next" "$keys/release.key" "https://127.0.0.1:$port"
+demo/release.sh bundle "$build/plyx-release" "$bundle" "$build/plyx-desktop"
+demo/release.sh release "$build/plyx-release" "$build/release" "$build/plyx-desktop-next" "$keys/release.key" "https://127.0.0.1:$port"
 # The installation's temporary folders, on the bundle's own file system.
 mkdir -p "$build/tmp"
 

@@ -26,6 +26,8 @@
   const warn = console.warn;
   const consoleObject = console;
   const then = Promise.prototype.then;
+  const prototypeOf = Object.getPrototypeOf;
+  const plainPrototype = Object.prototype;
   const getter = (prototype, name) => Object.getOwnPropertyDescriptor(prototype, name).get;
   const bufferLength = getter(ArrayBuffer.prototype, 'byteLength');
   const typedArrayName = getter(Object.getPrototypeOf(Uint8Array.prototype), Symbol.toStringTag);
@@ -48,7 +50,15 @@
 
   // Kinds are told by their internal slots, never by tags or prototypes the
   // page can set: a Blob dressed as an ArrayBuffer must not become a body.
+  // Asking costs a thrown exception for any value of another kind, a few
+  // microseconds in this engine for every value of every call, so primitives,
+  // arrays and plain objects (of Object.prototype or none) are not asked. A
+  // Blob, Map or ArrayBuffer a page dresses as a plain object so travels as {}:
+  // a body is still only ever a real ArrayBuffer or view.
   const holds = (read, value) => {
+    if (typeof value !== 'object' || value === null || isArray(value)) return false;
+    const prototype = prototypeOf(value);
+    if (prototype === plainPrototype || prototype === null) return false;
     try {
       apply(read, value, []);
       return true;
@@ -128,6 +138,7 @@
   function sendOverScheme(message, payload) {
     const { contentType, data } = serialise(payload);
     const headers = headersOf(message.options);
+    const pageHeaders = keysOf(headers).length > 0;
     headers['Content-Type'] = contentType;
     headers['Shell-Callback'] = StringType(message.callback);
     headers['Shell-Error'] = StringType(message.error);
@@ -136,18 +147,23 @@
     init.method = 'POST';
     init.body = data;
     init.headers = headers;
-    // Built first, so that what fetch would refuse on its own (a header name
-    // with a space, say) fails this call here and is not taken for a refusal
-    // of the scheme.
-    let request;
-    try {
-      request = new RequestType('ipc://localhost/' + encode(message.cmd), init);
-    } catch (reason) {
-      internals.runCallback(message.error, reason);
-      return;
+    // What fetch would refuse on its own (a header name with a space, say)
+    // must fail this call here, not be taken for a refusal of the scheme. Only
+    // the page's own headers can be refused so, and building the request
+    // before fetch builds it again costs microseconds, so that is done only
+    // when the page gave headers.
+    const address = 'ipc://localhost/' + encode(message.cmd);
+    let request = null;
+    if (pageHeaders) {
+      try {
+        request = new RequestType(address, init);
+      } catch (reason) {
+        internals.runCallback(message.error, reason);
+        return;
+      }
     }
     whenDone(
-      nativeFetch(request),
+      request === null ? nativeFetch(address, init) : nativeFetch(request),
       (response) => {
         const answer = apply(responseHeaders, response, []);
         const target = apply(headerValue, answer, ['Shell-Response']) === 'ok' ? message.callback : message.error;

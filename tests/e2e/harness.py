@@ -23,6 +23,9 @@ from https_server import HttpsServer, context_for  # noqa: E402
 USER_AGENT = ("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 "
               "(KHTML, like Gecko) Version/18.3 Safari/605.1.15")
 PAGE_COLOUR = (51, 102, 204)  # the fixture pages' background, #3366cc
+# The app's host name in the shell built with a named address (the DNS cases):
+# it resolves only where a case's private network lists it.
+NAMED_APP_HOST = "app.plyx-e2e.test"
 
 
 class Failure(Exception):
@@ -59,7 +62,7 @@ class Fixture:
         key, csr, cert = (os.path.join(workdir, name) for name in ("leaf.key", "leaf.csr", "leaf.pem"))
         ext = os.path.join(workdir, "leaf.ext")
         with open(ext, "w") as out:
-            out.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n"
+            out.write("subjectAltName=IP:127.0.0.1,DNS:localhost,DNS:%s\n" % NAMED_APP_HOST + "extendedKeyUsage=serverAuth\n"
                       "basicConstraints=CA:FALSE\n")
         quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
         subprocess.run(["openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
@@ -130,6 +133,44 @@ SECOND_PAGE = """<!doctype html><html><body style="background:#3366cc">
 fetch('/report?event=second-loaded');</script></body></html>"""
 
 
+# ---------------------------------------------------------------- private network
+
+class PrivateNetwork:
+    """The network of a case run in network and mount namespaces of its own
+    (run_case.py enters them for cases marked private_network): loopback and
+    one link, with a default route the case adds and removes, which the system's network
+    monitor reads as the network coming and going; and host names resolved only
+    from a hosts file the case fills (no name server answers)."""
+
+    def __init__(self, workdir):
+        quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        # Loopback, and one link to a neighbour the default route goes through.
+        for command in (["link", "set", "lo", "up"], ["link", "add", "plyx0", "type", "veth", "peer", "name", "plyx1"],
+                        ["link", "set", "plyx0", "up"], ["link", "set", "plyx1", "up"],
+                        ["addr", "add", "10.89.0.1/24", "dev", "plyx0"]):
+            subprocess.run(["ip"] + command, **quiet)
+        self.hosts = os.path.join(workdir, "hosts")
+        with open(self.hosts, "w") as out:
+            out.write("127.0.0.1 localhost\n::1 localhost\n")
+        resolv = os.path.join(workdir, "resolv.conf")
+        with open(resolv, "w") as out:
+            out.write("nameserver 127.0.0.1\n")  # refused at once: nothing listens there
+        for mine, system in ((self.hosts, "/etc/hosts"), (resolv, "/etc/resolv.conf")):
+            subprocess.run(["mount", "--bind", mine, system], **quiet)
+        self.connected = False
+
+    def connect(self, up):
+        """Adds (or removes) the default route: the network comes (or goes)."""
+        subprocess.run(["ip", "route", "add" if up else "del", "default", "via", "10.89.0.2", "dev", "plyx0"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        self.connected = up
+
+    def resolve(self, name, address="127.0.0.1"):
+        """The name resolves from now on (appended: the bind mount keeps the file's inode)."""
+        with open(self.hosts, "a") as out:
+            out.write("%s %s\n" % (address, name))
+
+
 # ---------------------------------------------------------------- display and shell
 
 class Display:
@@ -173,6 +214,38 @@ def running(pid):
             return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
     except (OSError, IndexError):
         return False
+
+
+ENGINE_PROCESS_NAMES = {"web": "WebKitWebProces", "network": "WebKitNetworkP"}  # as /proc cuts them
+
+
+def engine_processes(pid):
+    """The engine's helper processes under a shell, by kind ("web", "network").
+    They are looked for among all descendants: in the engine's sandbox a web
+    process is a grandchild (under bubblewrap), not a child."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as stat:
+                parents.setdefault(int(stat.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
+        except (OSError, IndexError, ValueError):
+            continue  # ended meanwhile
+    found = {kind: [] for kind in ENGINE_PROCESS_NAMES}
+    pending = list(parents.get(pid, []))
+    while pending:
+        child = pending.pop()
+        pending.extend(parents.get(child, []))
+        try:
+            with open("/proc/%d/comm" % child) as comm:
+                name = comm.read().strip()
+        except OSError:
+            continue
+        for kind, prefix in ENGINE_PROCESS_NAMES.items():
+            if name.startswith(prefix):
+                found[kind].append(child)
+    return found
 
 
 class Shell:

@@ -12,7 +12,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Display, Failure, Fixture, Shell, check  # noqa: E402
+from harness import Display, Failure, Fixture, PrivateNetwork, Shell, check  # noqa: E402
 import harness  # noqa: E402
 import update_fixture  # noqa: E402
 
@@ -31,6 +31,8 @@ def discover_cases():
 
 
 CASES = discover_cases()
+PRIVATE_NETWORK_MARK = "PLYX_E2E_IN_PRIVATE_NETWORK"
+SKIPPED = 77  # CTest's SKIP_RETURN_CODE for these cases
 
 class Environment:
     def __init__(self, args, workdir):
@@ -46,6 +48,7 @@ class Environment:
         with open(own if os.path.exists(own) else os.path.join(args.pages, "app.html")) as page:
             text = page.read()
         self.fixture = Fixture(args.pki, args.port, text, workdir)
+        self.network = PrivateNetwork(workdir) if getattr(CASES[args.case], "private_network", False) else None
         self.display = None
         self.shells = []
         self.sources = []
@@ -111,7 +114,15 @@ def main():
     parser.add_argument("--drag-source", help="the test drag source, for the file drag cases")
     parser.add_argument("--update-keys", help="the folder of the release signing key (update cases)")
     parser.add_argument("--next-shell", help="the shell built as a newer release (the demo case)")
+    parser.add_argument("--named-shell", help="the shell whose app address has a host name (the DNS case)")
     args = parser.parse_args()
+    if getattr(CASES[args.case], "private_network", False) and not os.environ.get(PRIVATE_NETWORK_MARK):
+        # The case runs whole (display, fixture, shell) in namespaces of its own.
+        if os.geteuid() != 0:
+            print("skipped: a network of its own needs root")
+            return SKIPPED
+        os.environ[PRIVATE_NETWORK_MARK] = "1"
+        os.execvp("unshare", ["unshare", "--net", "--mount", "--propagation", "private", sys.executable] + sys.argv)
     outcome = run(args)
     if outcome == 2:
         # Said, never retried: a start that never asks for its page is a fault to find.

@@ -92,12 +92,21 @@ describe('bodies', () => {
     }
   });
 
-  it('an object dressed as an ArrayBuffer goes as JSON, not as a body', async () => {
-    const page = loadPage({ fetch: answered });
-    await page.run(`__SHELL_INTERNALS__.invoke('plugin:a|b', { [Symbol.toStringTag]: 'ArrayBuffer', a: 1 })`);
-    const { init } = page.log.fetches[0];
-    assert.equal(init.body, '{"a":1}');
-    assert.equal(init.headers['Content-Type'], 'application/json');
+  it('what is not a real ArrayBuffer, view or Blob goes as JSON, never as a body', async () => {
+    const dressings = [
+      ['an object tagged as an ArrayBuffer', "({ [Symbol.toStringTag]: 'ArrayBuffer', a: 1 })", '{"a":1}'],
+      // Objects of Object.prototype or none are taken for plain ones.
+      ['a Blob of Object.prototype', 'Object.setPrototypeOf(new Blob(["abc"]), Object.prototype)', '{}'],
+      ['a Blob of no prototype', 'Object.setPrototypeOf(new Blob(["abc"]), null)', '{}'],
+      ['an ArrayBuffer of Object.prototype', 'Object.setPrototypeOf(new ArrayBuffer(3), Object.prototype)', '{}'],
+    ];
+    for (const [name, expression, body] of dressings) {
+      const page = loadPage({ fetch: answered });
+      await page.run(`__SHELL_INTERNALS__.invoke('plugin:a|b', ${expression})`);
+      const { init } = page.log.fetches[0];
+      assert.equal(init.body, body, name);
+      assert.equal(init.headers['Content-Type'], 'application/json', name);
+    }
   });
 });
 

@@ -117,6 +117,10 @@ UpdateResult<void> installWith(const InstallTarget& target, const Unpack& unpack
   // Only a folder that says it is a bundle of this app is ever replaced.
   const auto installed = readBundleMarker(target.bundlePath);
   if (!installed || !isBundleOf(target.bundlePath, target.identifier, installed->executable)) return noBundlePath();
+  // Other processes are kept out by a lock on the bundle's folder; a folder
+  // that cannot be opened to lock is left to the steps below to report.
+  const auto lock = InstallationLock::take(target.bundlePath.parent_path());
+  if (!lock && lock.error() == EWOULDBLOCK) return updateFailure(UpdateErrorKind::Io, std::string(kInstallationInProgress));
 
   // Staged beside the bundle, on its own file system. A folder the user may
   // not write gets the package unpacked in the temporary folder; the

@@ -15,6 +15,8 @@
 namespace plyx::update {
 
 inline constexpr std::string_view kFailedToMoveIntoPlace = "Failed to move the new app into place";
+inline constexpr std::string_view kInstallationInProgress =
+    "Another installation of this app is in progress; the installed app stays as it is";
 
 struct InstallTarget {
   // The installed bundle: the folder holding the executable and the bundle marker.
@@ -37,7 +39,8 @@ struct InstallTarget {
 // holds a bundle of the same app (marker and executable), flushes it to disk
 // and exchanges it with the bundle; blocks the calling thread throughout (on
 // the administrator path also until the main thread has run the command).
-// Installations run one at a time process-wide; a second caller waits. A
+// Installations run one at a time process-wide; a second caller waits. One
+// in another process over the same bundle meanwhile fails at once. A
 // folder that is no marked bundle of the identifier is never touched (the
 // no-bundle-path error). On failure the installed bundle stays.
 UpdateResult<void> installPackage(const InstallTarget& target, std::span<const std::uint8_t> verifiedPackage);

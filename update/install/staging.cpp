@@ -17,6 +17,9 @@ namespace plyx::update {
 namespace fs = std::filesystem;
 namespace {
 
+constexpr int lockAttempts = 40;
+constexpr useconds_t lockAttemptMicros = 50'000;  // two seconds in all
+
 int openFolder(const fs::path& path) { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }
 
 std::unexpected<UpdateError> systemFailure(int error) { return updateFailure(UpdateErrorKind::Io, std::strerror(error)); }
@@ -51,6 +54,28 @@ std::expected<StagingFolder, int> StagingFolder::create(const fs::path& root, st
     return StagingFolder(candidate, fd);
   }
   return std::unexpected(error);
+}
+
+std::expected<InstallationLock, int> InstallationLock::take(const fs::path& folder) {
+  const int fd = openFolder(folder);
+  if (fd < 0) return std::unexpected(errno);
+  // A moment's patience: the installation in progress may be about to end,
+  // and the lock of a process that was just killed is let go only soon after.
+  for (int attempt = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0; ++attempt) {
+    const int error = errno;
+    if (error != EWOULDBLOCK || attempt == lockAttempts) {
+      ::close(fd);
+      return std::unexpected(error);
+    }
+    ::usleep(lockAttemptMicros);
+  }
+  return InstallationLock(fd);
+}
+
+InstallationLock::InstallationLock(InstallationLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+InstallationLock::~InstallationLock() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 StagingFolder::StagingFolder(StagingFolder&& other) noexcept

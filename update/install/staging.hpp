@@ -44,6 +44,24 @@ class StagingFolder {
   int lockFd_ = -1;
 };
 
+// An exclusive lock on the folder holding a bundle, for the length of one
+// installation over it: a second process installing over the same bundle (a
+// second shell) is refused instead of racing the first.
+class InstallationLock {
+ public:
+  // Fails with EWOULDBLOCK when another process still holds it after two seconds.
+  static std::expected<InstallationLock, int> take(const std::filesystem::path& folder);
+
+  InstallationLock(InstallationLock&& other) noexcept;
+  InstallationLock& operator=(InstallationLock&&) = delete;
+  InstallationLock(const InstallationLock&) = delete;
+  ~InstallationLock();
+
+ private:
+  explicit InstallationLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
 // Six random letters and digits, for the name of a staging folder.
 std::string randomFolderSuffix();
 

@@ -25,6 +25,15 @@ std::optional<Origin> originOf(const std::string& address) {
   return Origin{lowerScheme, lowerHost, port};
 }
 
+// The origin as the user should see it in a question: two sites on one host
+// differ only by their ports, so a port other than the scheme's own is shown.
+std::string originText(const Origin& origin) {
+  const auto& [scheme, host, port] = origin;
+  const bool ownPort = port < 0 || (scheme == "https" && port == 443) || (scheme == "http" && port == 80);
+  const std::string shownHost = host.find(':') == std::string::npos ? host : "[" + host + "]";
+  return scheme + "://" + shownHost + (ownPort ? "" : ":" + std::to_string(port));
+}
+
 GtkWindow* windowOf(WebKitWebView* view) {
   auto* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
   return GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
@@ -65,9 +74,8 @@ bool answerPermission(WebKitWebView* view, WebKitPermissionRequest* request, con
     webkit_permission_request_allow(request);
     return true;
   }
-  auto origin = originOf(address);
   std::string who = address.empty() ? "this page" : address;
-  if (origin) who = std::get<0>(*origin) + "://" + std::get<1>(*origin);
+  if (auto origin = originOf(address)) who = originText(*origin);
   auto* dialog = gtk_message_dialog_new(windowOf(view), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                         GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "Allow %s to use %s?",
                                         who.c_str(),

@@ -77,7 +77,7 @@ def case_bridge_channel(env):
     check(got.get("event") == "channel", "the channel call failed: %r" % got)
     check(got["length"] == "3000000" and got["index"] == "0", "the large message: %r" % got)
     check(got["bytes"] == "2048" and got["byte300"] == str(300 % 251), "the binary message: %r" % got)
-    check(got["ends"] == "2", "end markers: %r" % got)
+    check(got["ends"] == "2" and got["count"] == "4", "end markers and messages: %r" % got)
 
 
 def case_bridge_relay_hidden(env):

@@ -1,9 +1,10 @@
 """The demo, as a person uses it: the shell runs from an installed bundle
-(demo/release.sh lays it out), the demo's own server (demo/serve.py) serves the
-demo site on the page API and a newer release signed with the real minisign
-tool; the pointer presses "Check for updates" and "Download and install"; the
-installed folder then holds the new bundle, and the shell started again from
-it says it is the new version. Screenshots of each step are kept."""
+made by plyx-release (through demo/release.sh, as scripts/demo.sh makes it),
+the demo's own server (demo/serve.py) serves the demo site on the page API
+and a newer release made and signed with plyx-release; the pointer presses
+"Check for updates" and "Download and install"; the installed folder then
+holds the new bundle, and the shell started again from it says it is the new
+version. Screenshots of each step are kept."""
 
 import json
 import os
@@ -113,8 +114,9 @@ def case_demo(env):
     release = os.path.join(scratch, "release")
     tmp = os.path.join(scratch, "tmp")
     os.makedirs(tmp)
-    quiet([RELEASE_SCRIPT, "bundle", bundle, args.shell, CURRENT])
-    quiet([RELEASE_SCRIPT, "release", release, args.next_shell, NEXT, os.path.join(args.update_keys, "release.key"),
+    tool = os.environ["PLYX_E2E_RELEASE_TOOL"]
+    quiet([RELEASE_SCRIPT, "bundle", tool, bundle, args.shell])
+    quiet([RELEASE_SCRIPT, "release", tool, release, args.next_shell, os.path.join(args.update_keys, "release.key"),
            "https://127.0.0.1:%d" % env.port])
     # A desktop's user folders, as its session writes them.
     os.makedirs(os.path.join(env.home, ".config"), exist_ok=True)
@@ -144,7 +146,7 @@ def run_demo(env, server, bundle, tmp):
     click(env, window, ready["installMenu"])
     server.wait("menu-installed")
     # GTK's menus are windows of the shell's class (they carry no process id).
-    shown = lambda: env.display.run("xdotool", "search", "--onlyvisible", "--class", "Plyx-desktop").split()  # noqa: E731
+    shown = lambda: env.display.run("xdotool", "search", "--onlyvisible", "--class", "^com\\.plyxapp\\.desktop$").split()  # noqa: E731
     open_menus = len(shown())
     bar = ready["webview"]["y"]  # the web view starts below the menu bar
     check(bar > 0, "no menu bar above the page")
@@ -182,7 +184,8 @@ def run_demo(env, server, bundle, tmp):
     screenshot(env, window, "6-installed")
 
     # The installed folder is the new bundle: its marker, and the new executable.
-    check(sorted(os.listdir(bundle)) == ["plyx-bundle.json", "plyx-desktop"], "the bundle holds %r" % os.listdir(bundle))
+    check(sorted(os.listdir(bundle)) == ["install-user.sh", "plyx-bundle.json", "plyx-desktop", "share"],
+          "the bundle holds %r" % os.listdir(bundle))
     check(marker(bundle) == {"identifier": "com.plyxapp.desktop", "executable": "plyx-desktop", "version": NEXT},
           "the bundle's marker: %r" % marker(bundle))
     with open(executable, "rb") as new, open(env.args.next_shell, "rb") as built:

@@ -3,6 +3,7 @@ never crashes, stalls or reads the shell, and the app's next call works."""
 
 import json
 import os
+import threading
 import time
 
 from harness import *  # noqa: F401,F403
@@ -69,7 +70,22 @@ def case_hostile_app(env):
     open(shell.stderr_path, "wb").close()
 
 
-def serve_pages(env, names):
+class HeldNavigation:
+    """Holds the first request for the app's page "/?back" until released, so
+    a navigation to it stays in flight."""
+
+    def __init__(self):
+        self.arrived = threading.Event()
+        self.released = threading.Event()
+
+    def hold(self, handler, path):
+        if path == "/" and handler.path.endswith("?back") and not self.arrived.is_set():
+            self.arrived.set()
+            # Bounded, so a case that failed first cannot hold the server's thread for ever.
+            self.released.wait(120)
+
+
+def serve_pages(env, names, held=None):
     """Answers /<name> with pages/<name>.html on both origins."""
     pages = {}
     for name in names:
@@ -77,6 +93,8 @@ def serve_pages(env, names):
             pages["/" + name] = page.read().encode()
 
     def route(handler, path):
+        if held:
+            held.hold(handler, path)
         if path not in pages:
             return False
         handler._send(200, "text/html", pages[path])
@@ -89,9 +107,12 @@ def case_hostile_origins(env):
     """A frame of another origin inside the app's page, then another site
     reached by a link: each sends Blob and File bodies to ipc:, prints, the
     frame asks for the camera inside the app's page, and the site tries the
-    bridge and guesses channel data ids; the shell lives, and back on the
-    app's page the next call works."""
-    serve_pages(env, ["hostile_frame", "hostile_second"])
+    bridge and guesses channel data ids, then starts a navigation to the app's
+    address and asks for the camera while it is in flight; the shell lives,
+    nothing is granted but to the app's page, and back on it the next call
+    works."""
+    held = HeldNavigation()
+    serve_pages(env, ["hostile_frame", "hostile_second"], held)
     shell = env.start()
     frame = report_of(env, "hostile-frame")
     with open(os.path.join(env.artifacts, "frame-report.json"), "w") as out:
@@ -107,8 +128,58 @@ def case_hostile_origins(env):
     check(second["echo"] == "rejected:Command plugin:echo|echo not allowed by ACL", "the site's call: %r" % second)
     check(second["deep"] == "rejected:Command plugin:echo|echo not allowed by ACL", "the site's deep call: %r" % second)
     check(second["channel"] == "", "the site found channel data: %r" % second["channel"])
+    # The site has started a navigation to the app's address, held in flight
+    # by the fixture. The web process says a load started before it sends
+    # for the page, and the camera request the click makes follows on the same
+    # channel: it is surely judged while the app's address is loading.
+    main = shell.window()
+    try:
+        wait_for(held.arrived.is_set, "the navigation to the app's page never started")
+        env.display.run("xdotool", "mousemove", "--window", main, "400", "400", "click", "1")
+        camera = report_of(env, "hostile-second-camera")
+        with open(os.path.join(env.artifacts, "camera-report.json"), "w") as out:
+            json.dump(camera, out)
+        asked = [w for w in shell.visible_windows() if w != main]
+        env.display.run("import", "-window", "root", os.path.join(env.artifacts, "camera-in-flight.png"))
+        # Turned away by the engine (as a TypeError) before the shell is asked:
+        # the page asking is not of the address being loaded. Were the shell
+        # asked, it would ask the user, not grant: it judges by the page committed.
+        check(camera["camera"].startswith("refused:") and not asked,
+              "the site's camera during the navigation: %r, windows besides the main one: %r" % (camera, asked))
+    finally:
+        held.released.set()
     back = report_of(env, "hostile-back")
+    check(back["camera"] == "granted", "the app's own page was refused the camera: %r" % back)
+    left = [w for w in shell.visible_windows() if w != main]
+    check(not left, "windows besides the main one after the app's page committed: %r" % left)
     check(back["echo"] == '{"back":true}', "the app's page back: %r" % back)
     time.sleep(1)
     check_no_print_dialog(env, shell)
     check(shell.process.poll() is None, "the shell died")
+
+
+def case_hostile_camera(env):
+    """Another site asks for the camera and, with its question still open,
+    goes to the app's address: the question is answered no when the app's page
+    commits, none is left open, and the app's own page gets the camera."""
+    go = threading.Event()
+
+    def route(handler, path):
+        if path == "/go":
+            handler._send(200, "text/plain", "yes" if go.is_set() else "no")
+        elif path == "/hostile_camera":
+            handler._send(200, "text/html", env.fixture.page)
+        else:
+            return False
+        return True
+
+    env.fixture.route = route
+    shell = env.start()
+    main = shell.window()
+    asked = wait_for(lambda: [w for w in shell.visible_windows() if w != main], "the site's camera asked no question")
+    env.display.run("import", "-window", "root", os.path.join(env.artifacts, "question.png"))
+    go.set()
+    back = report_of(env, "camera-back")
+    check(back["camera"] == "granted", "the app's own page after the site: %r" % back)
+    left = [w for w in shell.visible_windows() if w != main]
+    check(not left, "the site's question %r is still open after the app's page committed: %r" % (asked, left))

@@ -66,6 +66,18 @@ def forget_log(shell):
     shell.kill()
     open(shell.stderr_path, "wb").close()
 
+def install_test_shell(env):
+    """Installs the test shell as a user would: the tool's tar.gz of it,
+    unpacked. Returns the bundle folder and its version."""
+    scratch = os.path.dirname(env.home)
+    current = os.path.join(scratch, "current")
+    tool("bundle", "--executable", env.args.shell, "--out", current, "--allow-extra-ca")
+    running = bundle_version(os.path.join(current, "Plyx"))
+    installed_root = os.path.join(scratch, "installed")
+    with tarfile.open(os.path.join(current, "plyx-desktop_%s_linux-x86_64.tar.gz" % running)) as archive:
+        archive.extractall(installed_root)
+    return os.path.join(installed_root, "Plyx"), running
+
 def case_release_update(env):
     """A release made with the tool, as the README tells a maker to, served
     from a plain folder: the installed shell (itself unpacked from the tool's
@@ -74,16 +86,7 @@ def case_release_update(env):
     scratch = os.path.dirname(env.home)
     keys = env.args.update_keys
     check(keys, "the release case needs --update-keys")
-
-    # Installed as a user would: the tool's tar.gz of this build, unpacked.
-    current = os.path.join(scratch, "current")
-    tool("bundle", "--executable", env.args.shell, "--out", current, "--allow-extra-ca")
-    with open(os.path.join(current, "Plyx", "plyx-bundle.json")) as marker:
-        running = json.load(marker)["version"]
-    installed_root = os.path.join(scratch, "installed")
-    with tarfile.open(os.path.join(current, "plyx-desktop_%s_linux-x86_64.tar.gz" % running)) as archive:
-        archive.extractall(installed_root)
-    installed = os.path.join(installed_root, "Plyx")
+    installed, running = install_test_shell(env)
     executable = os.path.join(installed, "plyx-desktop")
 
     # The release: the newer build bundled, signed with the release key (a
@@ -138,7 +141,10 @@ def shown_windows(env):
 def case_single_instance(env):
     """A second launch brings the running window forward and ends with 0; it
     opens no window, starts no update task and writes nothing."""
-    first = env.start(window_manager=True)
+    # Run from an installed bundle, so the first shell's update task runs.
+    installed, _ = install_test_shell(env)
+    executable = os.path.join(installed, "plyx-desktop")
+    first = env.start(binary=executable, window_manager=True)
     window = first.window()
     wait_for(lambda: env.fixture.reports(event="loaded"), "the first shell's page did not load")
     wait_for(lambda: env.fixture.requested("/desktop/latest.json"), "the first shell's update task did not ask")
@@ -148,7 +154,7 @@ def case_single_instance(env):
     wait_for(lambda: window not in shown_windows(env), "the window did not minimize")
     check(active_window(env) != window, "the minimized window is still active")
 
-    second = env.start()
+    second = env.start(binary=executable)
     # A hang guard, not a speed limit: the hand-over happens before any window exists.
     status = second.wait_exit(timeout=20)
     check(status == 0, "the second launch exited with %d" % status)
@@ -163,7 +169,7 @@ def case_single_instance(env):
 
     # Once the first has ended, a launch runs the shell again.
     first.kill()
-    third = env.start()
+    third = env.start(binary=executable)
     third.window()
     wait_for(lambda: len(env.fixture.reports(event="loaded")) == 2, "the next launch did not load the page")
 

@@ -1,6 +1,6 @@
 """Starts that go wrong: the app's host refusing, answering 5xx, presenting a
-certificate nobody issued, holding the page request open, and a web process
-that keeps crashing. Each must end on the shell's own error page, never an
+certificate nobody issued, holding the page request open, a host name that
+does not resolve, no network at all, and a web process that keeps crashing. Each must end on the shell's own error page, never an
 empty window or the engine's error page, and Retry must bring the app back."""
 
 import os
@@ -134,15 +134,7 @@ def case_reliability_tls(env):
 
 
 def web_processes(shell):
-    found = []
-    for pid in subprocess.run(["pgrep", "-P", str(shell.process.pid)], capture_output=True, text=True).stdout.split():
-        try:
-            with open("/proc/%s/cmdline" % pid, "rb") as cmdline:
-                if b"WebKitWebProcess" in cmdline.read():
-                    found.append(int(pid))
-        except OSError:
-            pass
-    return found
+    return engine_processes(shell.process.pid)["web"]
 
 
 def case_reliability_crash_loop(env):
@@ -199,3 +191,37 @@ def case_reliability_stall(env):
     check(len(arrivals) == 2, "the page was requested %d times, not twice" % len(arrivals))
     held.set()
     retry_loads_the_app(env, shell, window, button, "stall-retried")
+
+
+def case_reliability_dns(env):
+    """The app's host name does not resolve at start (the network is up, no name server answers): error page,
+    and no page is fetched; once the name resolves, Retry loads the app."""
+    env.network.connect(True)
+    shell = env.start(binary=env.args.named_shell)
+    window = shell.window()
+    button = wait_for_error_page(env, shell, window, "dns")
+    check(page_requests(env) == 0, "a page was fetched though its host name did not resolve")
+    env.network.resolve(NAMED_APP_HOST)
+    retry_loads_the_app(env, shell, window, button, "dns-retried")
+
+
+case_reliability_dns.private_network = True
+
+
+def case_reliability_network_returns(env):
+    """Started with no network (no default route) and the host refusing: error page. The host comes up but
+    nothing happens until the network returns; then the shell retries by itself, with no click."""
+    env.fixture.close()
+    shell = env.start()
+    window = shell.window()
+    wait_for_error_page(env, shell, window, "network-down")
+    serve_again(env)
+    time.sleep(3)
+    check(page_requests(env) == 0, "the shell asked for its page before the network returned")
+    env.network.connect(True)
+    wait_for(lambda: env.fixture.reports(event="loaded"), "the app did not load when the network returned", 30)
+    check(wait_for(lambda: shows_page(env, window, "network-returned"), "the app is not shown", 20),
+          "the app is not shown after the network returned")
+
+
+case_reliability_network_returns.private_network = True
