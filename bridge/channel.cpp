@@ -7,6 +7,7 @@
 #include "bridge/decimal.hpp"
 #include "bridge/invoke_key.hpp"
 #include "bridge/page_eval.hpp"
+#include "bridge/page_scripts.hpp"
 
 namespace plyx::bridge {
 
@@ -80,9 +81,11 @@ std::string channelMessageScript(CallbackId id, std::uint64_t index, ChannelPayl
     return prefix(id) + "{ message: new Uint8Array(" + array + ").buffer, index: " + indexText + " })";
   }
   const auto dataId = queue.push(std::move(payload), std::move(owner));
-  return "window.__SHELL_INTERNALS__.invoke('plugin:__SHELL_CHANNEL__|fetch', null, { headers: { 'Shell-Channel-Id': '" +
-         std::to_string(dataId) + "' } }).then((response) => " + prefix(id) + "{ message: response, index: " +
-         indexText + " })).catch(console.error)";
+  static const auto fetchScript =
+      ScriptTemplate::load("channel_fetch.js", {"__SHELL_DATA_ID__", "__SHELL_CALLBACK_ID__", "__SHELL_INDEX__"});
+  // The template is compiled in; one that does not load is a fault of the build.
+  if (!fetchScript) std::abort();
+  return fetchScript->render({std::to_string(dataId), std::to_string(id), indexText});
 }
 
 std::string channelEndScript(CallbackId id, std::uint64_t messagesSent) {
