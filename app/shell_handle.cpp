@@ -13,8 +13,7 @@ struct ShellState {
   std::shared_ptr<const AppSettings> settings;
   // Owned here so that handles held by background tasks never outlive it.
   std::unique_ptr<platform::Platform> platform;
-  mutable std::mutex mainThreadMutex;
-  std::thread::id mainThread;
+  std::thread::id mainThread;  // set once, before any other thread sees the state
 
   mutable std::mutex stateMutex;
   std::map<std::type_index, std::shared_ptr<void>> managed;
@@ -53,13 +52,7 @@ ShellHandle ShellHandle::create(AppSettings settings, std::unique_ptr<platform::
 const AppSettings& ShellHandle::settings() const { return *state_->settings; }
 
 bool ShellHandle::isMainThread() const {
-  std::lock_guard lock(state_->mainThreadMutex);
   return std::this_thread::get_id() == state_->mainThread;
-}
-
-void ShellHandle::setMainThread(std::thread::id thread) const {
-  std::lock_guard lock(state_->mainThreadMutex);
-  state_->mainThread = thread;
 }
 
 bool ShellHandle::postToMain(std::function<void()> task) const {

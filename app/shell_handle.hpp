@@ -58,9 +58,8 @@ class ShellHandle {
 
   const AppSettings& settings() const;
 
-  // Main thread: the creating thread, or the one named here before the loop runs.
+  // Main thread: the creating thread.
   bool isMainThread() const;
-  void setMainThread(std::thread::id thread) const;
   // Queues the closure for the main thread; false once the event loop has ended.
   bool postToMain(std::function<void()> task) const;
   // Runs the closure on the main thread and waits for its result (directly

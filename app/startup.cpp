@@ -10,6 +10,7 @@
 
 #include "app/app_menu.hpp"
 #include "app/main_window.hpp"
+#include "app/platform/main_thread_checks.hpp"
 #include "app/settings_thread.hpp"
 #include "app/window_state_keeper.hpp"
 #include "app/single_instance.hpp"
@@ -72,7 +73,7 @@ int runShell(ShellParts parts) {
     if (instance->role() == SingleInstance::Role::Secondary) return 0;
   }
 
-  auto made = parts.makePlatform ? parts.makePlatform() : nullptr;
+  auto made = platform::withMainThreadChecks(parts.makePlatform ? parts.makePlatform() : nullptr);
   if (!made) return runFailure("no platform backend to run on");
   const auto shell = ShellHandle::create(std::move(**built), std::move(made));
   auto& platform = shell.platform();

@@ -18,7 +18,11 @@ Result<void> Updater::initialize(const ShellHandle& shell, const nlohmann::json&
 }
 
 MainThreadRunner mainThreadRunnerOf(const ShellHandle& shell) {
-  return [shell](std::function<void()> task) { return shell.postToMain(std::move(task)); };
+  // Weak: the runner lives in the shell's own state and in background tasks.
+  return [weak = WeakShellHandle(shell)](std::function<void()> task) {
+    const auto shell = weak.lock();
+    return shell && shell->postToMain(std::move(task));
+  };
 }
 
 UpdateResult<UpdateChecker> buildChecker(const ShellHandle& shell, UpdateCheckOptions options) {

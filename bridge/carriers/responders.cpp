@@ -95,9 +95,11 @@ BridgeResponder schemeResponder(std::shared_ptr<platform::SchemeReply> reply) {
 }
 
 BridgeResponder messageResponder(const ShellHandle& shell, std::weak_ptr<ShellWebView> webview) {
-  return [shell, webview = std::move(webview)](BridgeResponse response, CallbackId callback, CallbackId error) {
-    // Evaluation errors, and a web view gone meanwhile, are not reported to anyone.
-    (void)evaluateInPage(shell, webview, messageScriptFor(response, callback, error));
+  // Weak: a command answering from another thread after the shell quit must not be the one to release it.
+  return [weak = WeakShellHandle(shell), webview = std::move(webview)](BridgeResponse response, CallbackId callback,
+                                                                      CallbackId error) {
+    // Evaluation errors, and a web view or shell gone meanwhile, are not reported to anyone.
+    if (const auto shell = weak.lock()) (void)evaluateInPage(*shell, webview, messageScriptFor(response, callback, error));
   };
 }
 

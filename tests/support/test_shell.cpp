@@ -51,10 +51,12 @@ std::string headerValue(const platform::HttpHeaders& headers, std::string_view n
 
 std::string testKeyText() { return bridge::InvokeKey::fromBytes(testKeyBytes).text(); }
 
-TestShell::TestShell(Options options) {
+TestShell::TestShell(Options options) : endedFuture_(ended_.get_future()) {
   std::promise<void> ready;
   auto readyFuture = ready.get_future();
-  thread_ = std::thread([this, options = std::move(options), ready = std::move(ready)]() mutable {
+  auto released = release_.get_future();
+  thread_ = std::thread([this, options = std::move(options), ready = std::move(ready),
+                         released = std::move(released)]() mutable {
     bool signalled = false;
     ShellParts parts;
     parts.makePlatform = [this] {
@@ -92,16 +94,25 @@ TestShell::TestShell(Options options) {
       std::fprintf(stderr, "the test shell ended before it was ready (status %d)\n", exitStatus_);
       std::abort();
     }
+    ended_.set_value();
+    // The test may still read the shell's state; once it is done, the last
+    // reference goes here, so the backend dies on the thread it lived on.
+    released.wait();
+    shell_.reset();
   });
   readyFuture.wait();
 }
 
-TestShell::~TestShell() { (void)quit(); }
+TestShell::~TestShell() {
+  (void)quit();
+  release_.set_value();
+  thread_.join();
+}
 
 int TestShell::quit() {
   if (status_) return *status_;
   shell_->postToMain([this] { platform_->quit(); });
-  thread_.join();
+  endedFuture_.wait();
   status_ = exitStatus_;
   return *status_;
 }

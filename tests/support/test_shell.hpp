@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -59,7 +60,7 @@ class TestShell {
   // Starts the shell and waits for its ready event; aborts the test program
   // when the shell ends before that.
   explicit TestShell(Options options);
-  // Quits the shell and joins its thread.
+  // Quits the shell; its state is released on its own thread, which is then joined.
   ~TestShell();
   TestShell(const TestShell&) = delete;
   TestShell& operator=(const TestShell&) = delete;
@@ -98,7 +99,7 @@ class TestShell {
   }
   void flush() const { (void)shell_->runOnMain([] {}); }
 
-  // Quits and returns the exit status (once).
+  // Quits and returns the exit status (once); the state stays readable until destruction.
   int quit();
 
  private:
@@ -106,6 +107,9 @@ class TestShell {
   platform::headless::HeadlessWebView* view_ = nullptr;
   std::optional<ShellHandle> shell_;
   std::thread thread_;
+  std::promise<void> ended_;    // the shell's event loop has ended
+  std::future<void> endedFuture_;
+  std::promise<void> release_;  // the test is done with the shell's state
   std::optional<int> status_;
   int exitStatus_ = -1;
   std::uint32_t nextCallback_ = 1000;

@@ -83,8 +83,10 @@ const std::map<std::string, Command, std::less<>> commands{
 }  // namespace
 
 DeliverToPage deliverThrough(const ShellHandle& shell) {
-  return [shell](const std::string& webviewLabel, std::string script) {
-    return evaluateInPage(shell, shell.webview(webviewLabel), std::move(script));
+  return [weak = WeakShellHandle(shell)](const std::string& webviewLabel, std::string script) -> Result<void> {
+    const auto shell = weak.lock();
+    if (!shell) return {};  // the shell has quit: there is no page left to deliver to
+    return evaluateInPage(*shell, shell->webview(webviewLabel), std::move(script));
   };
 }
 

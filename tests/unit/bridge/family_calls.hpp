@@ -32,9 +32,7 @@ inline Answer ok(std::string text) { return {true, std::move(text)}; }
 inline Answer error(const std::string& message) { return {false, nlohmann::json(message).dump()}; }
 
 // The shell's backend, for the test controls; main thread only.
-inline platform::headless::HeadlessPlatform& headless(TestShell& shell) {
-  return static_cast<platform::headless::HeadlessPlatform&>(shell.shell().platform());
-}
+inline platform::headless::HeadlessPlatform& headless(TestShell& shell) { return shell.platform(); }
 
 // The main window (titled by the record); main thread only.
 inline platform::headless::HeadlessWindow* mainWindow(TestShell& shell) { return headless(shell).window("Plyx"); }
