@@ -7,8 +7,9 @@ each until it has had its share of CPU time, then its new inputs merged
 
 The CPU a target has had is counted from the kernel's figures for its process,
 not from the clock, so the other work on the machine does not cut its share.
-The work folder keeps a ledger of every run's CPU seconds, executions and
-coverage, so runs stopped early (Ctrl+C, or --stop-after) add up across runs.
+A ledger (tests/fuzz/ledger.json, committed with the corpus it grew) keeps every
+run's CPU seconds, executions and coverage, so runs stopped early (Ctrl+C,
+SIGTERM or --stop-after) add up across runs and machines.
 The timeout is long (300 s of the clock) because a process at the lowest
 priority may wait long for a core. A crash, leak or sanitizer report stops that target; its input is kept under
 <work>/<name>/crashes/ and the run ends with status 1.
@@ -113,13 +114,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True, help="a build with -DPLYX_BUILD_FUZZ=ON")
     parser.add_argument("--cpu-minutes", type=float, required=True, help="CPU time each target has in all")
-    parser.add_argument("--work", required=True, help="work folder: new inputs, logs, crashes, the ledger")
+    parser.add_argument("--work", required=True, help="work folder: new inputs, logs, crashes")
+    parser.add_argument("--ledger", default=os.path.join(HERE, "ledger.json"), help="the ledger (default: %(default)s)")
     parser.add_argument("--targets", nargs="*", help="names (default: every tests/fuzz/*_fuzz.cpp)")
     parser.add_argument("--stop-after", type=float, help="wall-clock minutes after which the run stops early")
     args = parser.parse_args()
 
     names = args.targets or sorted(f[:-len("_fuzz.cpp")] for f in os.listdir(HERE) if f.endswith("_fuzz.cpp"))
-    ledger_path = os.path.join(args.work, "ledger.json")
+    ledger_path = args.ledger
     os.makedirs(args.work, exist_ok=True)
     ledger = json.load(open(ledger_path)) if os.path.exists(ledger_path) else {}
 
@@ -166,6 +168,7 @@ def main():
             target.merge()
     with open(ledger_path, "w") as out:
         json.dump(ledger, out, indent=1, sort_keys=True)
+        out.write("\n")
 
     print("%-20s %10s %14s %18s" % ("target", "CPU s", "executions", "coverage"))
     for name in names:
