@@ -125,6 +125,26 @@ def case_desktop_dark_style_older_signals(env):
 case_desktop_dark_style_older_signals.page = "desktop_theme"
 
 
+def case_desktop_dark_style_stalled_portal(env):
+    """A portal that never answers does not hold the start up: the page loads
+    light while the read is still unanswered, and a change the portal sends
+    later is followed all the same."""
+    session = desktop(env)
+    portal = session.start_stalled_portal()
+    shell = env.start(extra_env=session.environment())
+    shell.window()
+    wait_theme(env, False, "while the portal does not answer")
+    check(portal.asked, "the shell never asked the portal")
+    portal.send_color_scheme(1)
+    wait_for(lambda: theme_changes(env), "no shell://theme-changed after the portal's change")
+    wait_theme(env, True, "after the portal's change")
+    time.sleep(1.5)
+    check([c["payload"] for c in theme_changes(env)] == ["dark"], "theme-changed events: %r" % theme_changes(env))
+
+
+case_desktop_dark_style_stalled_portal.page = "desktop_theme"
+
+
 # ---------------------------------------------------------------- notifications
 
 
