@@ -60,6 +60,7 @@ class DesktopSession:
         check(printed.startswith("unix:"), "the session bus did not start")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.address
         self.notifications = None
+        self.stalled = None
 
     def environment(self):
         """What a program on this desktop has in its environment (the shell adds it to its own)."""
@@ -92,6 +93,11 @@ class DesktopSession:
         wait_for(lambda: self.portal_color_scheme() == COLOR_SCHEMES[scheme],
                  "the settings portal does not answer color-scheme %d" % COLOR_SCHEMES[scheme])
 
+    def start_stalled_portal(self):
+        """A settings portal that never answers a read but sends changes (stalled_portal.py)."""
+        self.stalled = StalledPortal(self.env)
+        return self.stalled
+
     # ------------------------------------------------------------ notification server
 
     def start_notification_server(self):
@@ -99,8 +105,9 @@ class DesktopSession:
         return self.notifications
 
     def close(self):
-        if self.notifications:
-            self.notifications.close()
+        for service in (self.notifications, self.stalled):
+            if service:
+                service.close()
         if self.daemon.poll() is None:
             try:
                 os.killpg(self.daemon.pid, signal.SIGTERM)
@@ -120,6 +127,42 @@ class DesktopSession:
         self.log.close()
 
 
+def system_python():
+    """The system's Python, which has GObject introspection (python3-gi)."""
+    return "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+
+
+class StalledPortal:
+    SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stalled_portal.py")
+
+    def __init__(self, env):
+        self.process = subprocess.Popen([system_python(), self.SCRIPT], env=env, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True, bufsize=1)
+        self.asked = []
+        self.ready = threading.Event()
+        threading.Thread(target=self._read, daemon=True).start()
+        if not self.ready.wait(30):
+            raise Failure("the stalled portal did not start")
+
+    def _read(self):
+        for line in self.process.stdout:
+            if line.strip() == "ready":
+                self.ready.set()
+            elif line.startswith("asked "):
+                self.asked.append(line.split()[1])
+
+    def send_color_scheme(self, value):
+        self.process.stdin.write("scheme %d\n" % value)
+        self.process.stdin.flush()
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+        self.process.stdin.close()
+        self.process.stdout.close()
+
+
 class NotificationServer:
     """org.freedesktop.Notifications on the session bus (notification_server.py,
     run by the system's Python, which has GObject introspection): records
@@ -129,8 +172,7 @@ class NotificationServer:
     SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "notification_server.py")
 
     def __init__(self, env):
-        python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
-        self.process = subprocess.Popen([python, self.SCRIPT], env=env, stdin=subprocess.PIPE,
+        self.process = subprocess.Popen([system_python(), self.SCRIPT], env=env, stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, text=True, bufsize=1)
         self.lock = threading.Lock()
         self.notified = []  # dicts: id, app_name, replaces_id, app_icon, summary, body, actions, hints, timeout
