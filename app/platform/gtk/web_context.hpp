@@ -1,7 +1,7 @@
 #pragma once
 // The engine context web views share: persistent website data in folders named
 // by the application under the XDG data and cache folders, persistent cookies,
-// the `ipc` scheme, and no downloads.
+// the `ipc` scheme, no downloads, and the web-content sandbox when asked.
 
 #include <webkit2/webkit2.h>
 
@@ -11,6 +11,7 @@
 
 namespace plyx::gtk {
 
-GObjectPtr<WebKitWebContext> makeWebContext(const std::string& dataFolderName, bool incognito);
+// `sandboxed`: web content runs in the engine's sandbox (checked by checkSandbox).
+GObjectPtr<WebKitWebContext> makeWebContext(const std::string& dataFolderName, bool incognito, bool sandboxed);
 
 }  // namespace plyx::gtk
