@@ -7,30 +7,23 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <future>
 #include <memory>
-#include <mutex>
 
+#include "core/try.hpp"
+#include "update/bundle/bundle_marker.hpp"
+#include "update/bundle/install_folders.hpp"
+#include "update/bundle/staging.hpp"
 #include "update/install/admin_command.hpp"
-#include "update/install/archive_extract.hpp"
 #include "update/install/bundle_swap.hpp"
-#include "update/install/bundle_marker.hpp"
-#include "update/install/install_folders.hpp"
-#include "update/install/staging.hpp"
+#include "update/install/install_steps.hpp"
+#include "update/install/package_format.hpp"
 
 extern char** environ;
 
 namespace plyx::update {
 namespace fs = std::filesystem;
 namespace {
-
-std::mutex& installationMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::unexpected<UpdateError> ioFailure(int error) { return updateFailure(UpdateErrorKind::Io, std::strerror(error)); }
 
 // The outcome of the administrator step travels back through this; a closure
 // dropped without running answers failure when its last copy goes.
@@ -47,45 +40,11 @@ class OneShotAnswer {
   std::promise<bool> promise_;
 };
 
-bool runAsAdministratorOnMainThread(const InstallTarget& target, const std::vector<std::string>& commandLine) {
-  if (!target.runOnMainThread) return false;
-  auto run = target.runAsAdministrator ? target.runAsAdministrator : runCommandAndWait;
-  std::future<bool> outcome;
-  {
-    auto answer = std::make_shared<OneShotAnswer>();
-    outcome = answer->future();
-    const bool posted = target.runOnMainThread([answer, run, commandLine] { answer->answer(run(commandLine)); });
-    if (!posted) return false;
-  }
-  return outcome.get();
-}
-
 bool moveIntoPlaceAsAdministrator(const InstallTarget& target, const fs::path& newBundle) {
   // Fresh names: the new bundle may already lie beside the installed one, under a staging name.
   return runAsAdministratorOnMainThread(
       target, adminCommandLine(adminShellCommand(target.bundlePath, newBundle, randomFolderSuffix())));
 }
-
-// The package manager installs the .deb; root runs it as it is, anyone else through pkexec.
-UpdateResult<void> installDeb(const InstallTarget& target, const fs::path& deb) {
-  std::lock_guard serialised(installationMutex());
-  std::vector<std::string> commandLine = target.dpkgCommand;
-  commandLine.insert(commandLine.end(), {"-i", deb.string()});
-  const bool installed = ::geteuid() == 0 ? runCommandAndWait(commandLine) : [&] {
-    commandLine.insert(commandLine.begin(), "pkexec");
-    return runAsAdministratorOnMainThread(target, commandLine);
-  }();
-  if (!installed) return updateFailure(UpdateErrorKind::Io, "The package manager could not install the update package");
-  return {};
-}
-
-std::unexpected<UpdateError> notSupported(BundleKind kind) {
-  return updateFailure(UpdateErrorKind::Io, "Updating an installation of kind " +
-                                                std::string(bundleKindNames(kind).templateValue) +
-                                                " is not supported on this system");
-}
-
-bool isUnsupported(BundleKind kind) { return kind != BundleKind::App && kind != BundleKind::Deb; }
 
 bool isPermissionError(int error) { return error == EACCES || error == EPERM; }
 
@@ -107,12 +66,25 @@ UpdateResult<void> swapIntoPlace(const InstallTarget& target, const fs::path& ne
   const SwapFailure failure = swapped.error();
   if (!failure.bundleInPlace) backup.release();  // the old bundle survives only there now
   if (isPermissionError(failure.systemError)) return moveAsAdministrator(target, newBundle);
-  return ioFailure(failure.systemError);
+  return systemIoFailure(failure.systemError);
 }
 
-using Unpack = std::function<UpdateResult<void>(const fs::path& folder)>;
+// Nothing thrown below (an allocation that failed, a hook that threw) leaves as an exception.
+UpdateResult<void> guarded(const std::function<UpdateResult<void>()>& run) {
+  try {
+    return run();
+  } catch (const std::bad_alloc&) {
+    return updateFailure(UpdateErrorKind::Io, std::strerror(ENOMEM));
+  } catch (const std::exception& e) {
+    return updateFailure(UpdateErrorKind::Io, e.what());
+  } catch (...) {
+    return updateFailure(UpdateErrorKind::Io, "The installation failed");
+  }
+}
 
-UpdateResult<void> installWith(const InstallTarget& target, const Unpack& unpack) {
+}  // namespace
+
+UpdateResult<void> replaceBundleFolder(const InstallTarget& target, const Unpack& unpack) {
   std::lock_guard serialised(installationMutex());
   // Only a folder that says it is a bundle of this app is ever replaced.
   const auto installed = readBundleMarker(target.bundlePath);
@@ -132,21 +104,21 @@ UpdateResult<void> installWith(const InstallTarget& target, const Unpack& unpack
     root = installTemporaryRoot();
     backup = StagingFolder::create(root, backupFolderPrefix);
   }
-  if (!backup) return ioFailure(backup.error());
+  if (!backup) return systemIoFailure(backup.error());
   auto extracted = StagingFolder::create(root, extractFolderPrefix);
-  if (!extracted) return ioFailure(extracted.error());
+  if (!extracted) return systemIoFailure(extracted.error());
 
-  if (auto unpacked = unpack(extracted->path()); !unpacked) return unpacked;
+  PLYX_TRY(unpack(extracted->path()));
   if (!isBundleOf(extracted->path(), target.identifier, installed->executable))
     return updateFailure(UpdateErrorKind::Io, "The update package holds no bundle of " + target.identifier +
                                                   " with the executable " + installed->executable);
 
   if (besideBundle) {
     // Every unpacked byte is on disk before the bundle is exchanged.
-    if (auto flushed = flushFileSystemOf(extracted->path()); !flushed) return flushed;
-    if (auto swapped = swapIntoPlace(target, extracted->path(), *backup); !swapped) return swapped;
-  } else if (auto moved = moveAsAdministrator(target, extracted->path()); !moved) {
-    return moved;
+    PLYX_TRY(flushFileSystemOf(extracted->path()));
+    PLYX_TRY(swapIntoPlace(target, extracted->path(), *backup));
+  } else {
+    PLYX_TRY(moveAsAdministrator(target, extracted->path()));
   }
 
   // A fresh modification time tells the system the application changed; its outcome does not matter.
@@ -154,20 +126,27 @@ UpdateResult<void> installWith(const InstallTarget& target, const Unpack& unpack
   return {};
 }
 
-// Nothing thrown below (an allocation that failed, a hook that threw) leaves as an exception.
-UpdateResult<void> guarded(const std::function<UpdateResult<void>()>& run) {
-  try {
-    return run();
-  } catch (const std::bad_alloc&) {
-    return updateFailure(UpdateErrorKind::Io, std::strerror(ENOMEM));
-  } catch (const std::exception& e) {
-    return updateFailure(UpdateErrorKind::Io, e.what());
-  } catch (...) {
-    return updateFailure(UpdateErrorKind::Io, "The installation failed");
-  }
+std::mutex& installationMutex() {
+  static std::mutex mutex;
+  return mutex;
 }
 
-}  // namespace
+std::unexpected<UpdateError> systemIoFailure(int error) {
+  return updateFailure(UpdateErrorKind::Io, std::strerror(error));
+}
+
+bool runAsAdministratorOnMainThread(const InstallTarget& target, const std::vector<std::string>& commandLine) {
+  if (!target.runOnMainThread) return false;
+  auto run = target.runAsAdministrator ? target.runAsAdministrator : runCommandAndWait;
+  std::future<bool> outcome;
+  {
+    auto answer = std::make_shared<OneShotAnswer>();
+    outcome = answer->future();
+    const bool posted = target.runOnMainThread([answer, run, commandLine] { answer->answer(run(commandLine)); });
+    if (!posted) return false;
+  }
+  return outcome.get();
+}
 
 bool runCommandAndWait(const std::vector<std::string>& argv) {
   if (argv.empty()) return false;
@@ -191,29 +170,14 @@ bool runCommandAndWait(const std::vector<std::string>& argv) {
 }
 
 UpdateResult<void> installPackage(const InstallTarget& target, std::span<const std::uint8_t> verifiedPackage) {
-  if (isUnsupported(target.kind)) return notSupported(target.kind);
-  if (target.kind == BundleKind::Deb) {
-    return guarded([&]() -> UpdateResult<void> {
-      auto folder = StagingFolder::create(installTemporaryRoot(), extractFolderPrefix);
-      if (!folder) return ioFailure(folder.error());
-      const fs::path deb = folder->path() / "package.deb";
-      std::ofstream out(deb, std::ios::binary);
-      out.write(reinterpret_cast<const char*>(verifiedPackage.data()), static_cast<std::streamsize>(verifiedPackage.size()));
-      out.close();
-      if (!out) return ioFailure(EIO);
-      return installDeb(target, deb);
-    });
-  }
-  return guarded([&] {
-    return installWith(target, [&](const fs::path& folder) { return extractPackage(verifiedPackage, folder); });
+  return guarded([&]() -> UpdateResult<void> {
+    return PLYX_TRY(packageFormatFor(target.kind))->installBytes(target, verifiedPackage);
   });
 }
 
 UpdateResult<void> installPackageFile(const InstallTarget& target, const fs::path& verifiedPackage) {
-  if (isUnsupported(target.kind)) return notSupported(target.kind);
-  if (target.kind == BundleKind::Deb) return guarded([&] { return installDeb(target, verifiedPackage); });
-  return guarded([&] {
-    return installWith(target, [&](const fs::path& folder) { return extractPackageFile(verifiedPackage, folder); });
+  return guarded([&]() -> UpdateResult<void> {
+    return PLYX_TRY(packageFormatFor(target.kind))->installFile(target, verifiedPackage);
   });
 }
 

@@ -1,4 +1,4 @@
-#include "update/install/staging.hpp"
+#include "update/bundle/staging.hpp"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "update/install/install_folders.hpp"
+#include "update/bundle/install_folders.hpp"
 
 namespace plyx::update {
 namespace fs = std::filesystem;
