@@ -113,7 +113,7 @@ TEST(SingleInstance, DataFolderFollowsXdg) {
     const char* expected;
   };
   for (const Row& row : {Row{nullptr, "/home/u/.local/share/id"}, Row{"", "/home/u/.local/share/id"},
-                         Row{"/data", "/data/id"}}) {
+                         Row{"/data", "/data/id"}, Row{"relative/data", "/home/u/.local/share/id"}}) {
     if (row.dataHome) ::setenv("XDG_DATA_HOME", row.dataHome, 1);
     else ::unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(userDataFolder("id"), fs::path(row.expected)) << (row.dataHome ? row.dataHome : "(unset)");
