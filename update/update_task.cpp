@@ -26,7 +26,7 @@ void checkDownloadInstall(const TaskStart& start, const UpdateLogSwitches& log) 
   if (!start.checker) return logUpdateFailure(log, "check", start.checker.error().message);
   const UpdateChecker& checker = *start.checker;
   // What an installation killed midway left beside the bundle goes first.
-  if (!checker.bundlePath().empty()) sweepStagingLeftovers(checker.bundlePath());
+  if (!checker.bundlePath().empty()) sweepStagingLeftovers(checker.bundlePath(), checker.identifier());
   auto found = checker.check();
   if (!found) return logUpdateFailure(log, "check", found.error().message);
   if (!*found)

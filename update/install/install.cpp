@@ -2,22 +2,23 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <unistd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <future>
+#include <fstream>
 #include <memory>
 
 #include "core/try.hpp"
 #include "update/bundle/bundle_marker.hpp"
 #include "update/bundle/install_folders.hpp"
 #include "update/bundle/staging.hpp"
-#include "update/install/admin_command.hpp"
 #include "update/install/bundle_swap.hpp"
 #include "update/install/install_steps.hpp"
 #include "update/install/package_format.hpp"
+#include "update/install_helper/privileged_install.hpp"
 
 extern char** environ;
 
@@ -25,36 +26,23 @@ namespace plyx::update {
 namespace fs = std::filesystem;
 namespace {
 
-// The outcome of the administrator step travels back through this; a closure
-// dropped without running answers failure when its last copy goes.
-class OneShotAnswer {
- public:
-  ~OneShotAnswer() { answer(false); }
-  void answer(bool ok) {
-    std::call_once(once_, [&] { promise_.set_value(ok); });
-  }
-  std::future<bool> future() { return promise_.get_future(); }
-
- private:
-  std::once_flag once_;
-  std::promise<bool> promise_;
-};
-
-bool moveIntoPlaceAsAdministrator(const InstallTarget& target, const fs::path& newBundle) {
-  // Fresh names: the new bundle may already lie beside the installed one, under a staging name.
-  return runAsAdministratorOnMainThread(
-      target, adminCommandLine(adminShellCommand(target.bundlePath, newBundle, randomFolderSuffix())));
-}
-
 bool isPermissionError(int error) { return error == EACCES || error == EPERM; }
 
-UpdateResult<void> moveAsAdministrator(const InstallTarget& target, const fs::path& newBundle) {
-  if (!moveIntoPlaceAsAdministrator(target, newBundle))
+fs::path installHelperOf(const InstallTarget& target) {
+  if (!target.installHelper.empty()) return target.installHelper;
+  if (target.kind == BundleKind::Deb) return fs::path("/usr/lib/plyx-desktop") / installHelperFileName;
+  return target.bundlePath / installHelperFileName;
+}
+
+UpdateResult<void> installAsAdministrator(const InstallTarget& target, const PackageFile& packageFile) {
+  const fs::path package = PLYX_TRY(packageFile());
+  if (!runInstallHelper(target, "app", package))
     return updateFailure(UpdateErrorKind::Io, std::string(kFailedToMoveIntoPlace));
   return {};
 }
 
-UpdateResult<void> swapIntoPlace(const InstallTarget& target, const fs::path& newBundle, StagingFolder& backup) {
+UpdateResult<void> swapIntoPlace(const InstallTarget& target, const fs::path& newBundle, StagingFolder& backup,
+                                 const PackageFile& packageFile) {
   SwapGate& gate = installSwapGate();
   if (!gate.enter()) return updateFailure(UpdateErrorKind::Io, "The application is exiting");
   const auto swapped = swapBundle(newBundle, target.bundlePath, backup.path() / "current_app");
@@ -65,7 +53,7 @@ UpdateResult<void> swapIntoPlace(const InstallTarget& target, const fs::path& ne
   }
   const SwapFailure failure = swapped.error();
   if (!failure.bundleInPlace) backup.release();  // the old bundle survives only there now
-  if (isPermissionError(failure.systemError)) return moveAsAdministrator(target, newBundle);
+  if (isPermissionError(failure.systemError)) return installAsAdministrator(target, packageFile);
   return systemIoFailure(failure.systemError);
 }
 
@@ -84,48 +72,6 @@ UpdateResult<void> guarded(const std::function<UpdateResult<void>()>& run) {
 
 }  // namespace
 
-UpdateResult<void> replaceBundleFolder(const InstallTarget& target, const Unpack& unpack) {
-  std::lock_guard serialised(installationMutex());
-  // Only a folder that says it is a bundle of this app is ever replaced.
-  const auto installed = readBundleMarker(target.bundlePath);
-  if (!installed || !isBundleOf(target.bundlePath, target.identifier, installed->executable)) return noBundlePath();
-  // Other processes are kept out by a lock on the bundle's folder; a folder
-  // that cannot be opened to lock is left to the steps below to report.
-  const auto lock = InstallationLock::take(target.bundlePath.parent_path());
-  if (!lock && lock.error() == EWOULDBLOCK) return updateFailure(UpdateErrorKind::Io, std::string(kInstallationInProgress));
-
-  // Staged beside the bundle, on its own file system. A folder the user may
-  // not write gets the package unpacked in the temporary folder; the
-  // administrator step copies it over.
-  fs::path root = target.bundlePath.parent_path();
-  auto backup = StagingFolder::create(root, backupFolderPrefix);
-  const bool besideBundle = backup || !isPermissionError(backup.error());
-  if (!besideBundle) {
-    root = installTemporaryRoot();
-    backup = StagingFolder::create(root, backupFolderPrefix);
-  }
-  if (!backup) return systemIoFailure(backup.error());
-  auto extracted = StagingFolder::create(root, extractFolderPrefix);
-  if (!extracted) return systemIoFailure(extracted.error());
-
-  PLYX_TRY(unpack(extracted->path()));
-  if (!isBundleOf(extracted->path(), target.identifier, installed->executable))
-    return updateFailure(UpdateErrorKind::Io, "The update package holds no bundle of " + target.identifier +
-                                                  " with the executable " + installed->executable);
-
-  if (besideBundle) {
-    // Every unpacked byte is on disk before the bundle is exchanged.
-    PLYX_TRY(flushFileSystemOf(extracted->path()));
-    PLYX_TRY(swapIntoPlace(target, extracted->path(), *backup));
-  } else {
-    PLYX_TRY(moveAsAdministrator(target, extracted->path()));
-  }
-
-  // A fresh modification time tells the system the application changed; its outcome does not matter.
-  runCommandAndWait({"touch", target.bundlePath.string()});
-  return {};
-}
-
 std::mutex& installationMutex() {
   static std::mutex mutex;
   return mutex;
@@ -135,21 +81,65 @@ std::unexpected<UpdateError> systemIoFailure(int error) {
   return updateFailure(UpdateErrorKind::Io, std::strerror(error));
 }
 
-bool runAsAdministratorOnMainThread(const InstallTarget& target, const std::vector<std::string>& commandLine) {
-  if (!target.runOnMainThread) return false;
-  auto run = target.runAsAdministrator ? target.runAsAdministrator : runCommandAndWait;
-  std::future<bool> outcome;
-  {
-    auto answer = std::make_shared<OneShotAnswer>();
-    outcome = answer->future();
-    const bool posted = target.runOnMainThread([answer, run, commandLine] { answer->answer(run(commandLine)); });
-    if (!posted) return false;
-  }
-  return outcome.get();
+bool runInstallHelper(const InstallTarget& target, std::string_view kind, const fs::path& package) {
+  return runCommandAndWait({target.administratorLauncher.string(), installHelperOf(target).string(), std::string(kind),
+                            fs::absolute(package).string(), target.signature});
+}
+
+UpdateResult<fs::path> PackageCopy::write(std::span<const std::uint8_t> bytes) {
+  auto folder = StagingFolder::create(installTemporaryRoot(), extractFolderPrefix);
+  if (!folder) return systemIoFailure(folder.error());
+  const fs::path file = folder->path() / "package";
+  std::ofstream out(file, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return systemIoFailure(EIO);
+  // The helper, run as root, reads it through this user-only folder.
+  folder_.emplace(std::move(*folder));
+  return file;
+}
+
+UpdateResult<void> replaceBundleFolder(const InstallTarget& target, const Unpack& unpack, const PackageFile& packageFile) {
+  std::lock_guard serialised(installationMutex());
+  // Only a folder that says it is a bundle of this app is ever replaced.
+  const auto installed = readBundleMarker(target.bundlePath);
+  if (!installed || !isBundleOf(target.bundlePath, target.identifier, installed->executable)) return noBundlePath();
+  // Other processes are kept out by a lock beside the bundle that only this
+  // account can take; where it may not write, the install helper takes root's.
+  const auto lock = InstallationLock::take(target.bundlePath);
+  if (!lock && lock.error() == EWOULDBLOCK) return updateFailure(UpdateErrorKind::Io, std::string(kInstallationInProgress));
+  if (!lock && lock.error() != EACCES)
+    return updateFailure(UpdateErrorKind::Io, "The installation lock " + installationLockPath(target.bundlePath).string() +
+                                                  " is not this account's own (" + std::strerror(lock.error()) +
+                                                  "); the installed app stays as it is");
+
+  // Staged beside the bundle, on its own file system. A folder the user may
+  // not write is left to the install helper, which unpacks the package itself.
+  const fs::path root = target.bundlePath.parent_path();
+  auto backup = StagingFolder::create(root, backupFolderPrefix, target.identifier);
+  if (!backup && isPermissionError(backup.error())) return installAsAdministrator(target, packageFile);
+  if (!backup) return systemIoFailure(backup.error());
+  auto extracted = StagingFolder::create(root, extractFolderPrefix, target.identifier);
+  if (!extracted) return systemIoFailure(extracted.error());
+
+  PLYX_TRY(unpack(extracted->path()));
+  if (!isBundleOf(extracted->path(), target.identifier, installed->executable))
+    return updateFailure(UpdateErrorKind::Io, "The update package holds no bundle of " + target.identifier +
+                                                  " with the executable " + installed->executable);
+
+  // The owner tag is the staging folder's, not the bundle's.
+  if (::unlink((extracted->path() / stagingOwnerFileName).c_str()) != 0 && errno != ENOENT) return systemIoFailure(errno);
+  // Every unpacked byte is on disk before the bundle is exchanged.
+  PLYX_TRY(flushFileSystemOf(extracted->path()));
+  PLYX_TRY(swapIntoPlace(target, extracted->path(), *backup, packageFile));
+
+  // A fresh modification time tells the system the application changed; its outcome does not matter.
+  ::utimensat(AT_FDCWD, target.bundlePath.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+  return {};
 }
 
 bool runCommandAndWait(const std::vector<std::string>& argv) {
-  if (argv.empty()) return false;
+  if (argv.empty() || !fs::path(argv[0]).is_absolute()) return false;
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -160,7 +150,7 @@ bool runCommandAndWait(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid;
-  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return false;
   int status = 0;

@@ -6,7 +6,7 @@ InstallTarget installTargetFor(const UpdateInfo& info) {
   return InstallTarget{
       .bundlePath = info.bundle_path,
       .identifier = info.identifier,
-      .runOnMainThread = info.mainThreadRunner,
+      .signature = info.signature,
       .kind = info.bundleKind,
   };
 }

@@ -3,7 +3,6 @@
 // one way to build it from the release a check found.
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,16 +16,19 @@ struct InstallTarget {
   std::filesystem::path bundlePath;
   // The app identifier that the installed bundle's and the package's markers must name.
   std::string identifier;
-  // Posts a closure to the main thread; false when it could not be posted.
-  std::function<bool(std::function<void()>)> runOnMainThread;
-  // Runs a command line with administrator rights and says whether it succeeded;
-  // called on the main thread. Empty: run it as it is (pkexec shows the dialog).
-  std::function<bool(const std::vector<std::string>&)> runAsAdministrator;
+  // The package's signature (base64, as the manifest carries it): the
+  // administrator path's helper verifies the package again by itself.
+  std::string signature;
+  // The administrator path runs `<launcher> <helper> app|deb <package> <signature>`
+  // on the installing thread; tests point the launcher at a stand-in.
+  std::filesystem::path administratorLauncher = "/usr/bin/pkexec";
+  // Empty: the helper inside the bundle (for a deb, inside the deb's bundle folder).
+  std::filesystem::path installHelper;
   // How the running executable was shipped: it picks the package format
   // (update/install/package_format.hpp).
   BundleKind kind = BundleKind::App;
   // The package manager's command; tests point it at a private root.
-  std::vector<std::string> dpkgCommand = {"dpkg"};
+  std::vector<std::string> dpkgCommand = {"/usr/bin/dpkg"};
 };
 
 // The target that installing `info`'s package replaces.

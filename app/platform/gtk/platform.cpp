@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "app/settings.hpp"
+#include "app/platform/gtk/desktop_appearance.hpp"
 #include "app/platform/gtk/event_loop.hpp"
 #include "app/platform/gtk/menu.hpp"
 #include "app/platform/gtk/platform.hpp"
@@ -40,6 +41,7 @@ class GtkPlatform final : public platform::Platform {
     g_set_application_name(std::string(appProductName).c_str());
     displayOpen_ = gtk_init_check(nullptr, nullptr);
     if (displayOpen_) gdk_set_program_class(std::string(appIdentifier).c_str());
+    if (displayOpen_) appearance_ = std::make_unique<DesktopAppearance>(gtk_settings_get_default());
   }
 
   platform::EventLoop& loop() override { return displayOpen_ ? static_cast<platform::EventLoop&>(loop_) : noDisplay_; }
@@ -59,7 +61,7 @@ class GtkPlatform final : public platform::Platform {
     auto trust = extraTrust();
     if (!trust) return std::unexpected(trust.error());
     auto& context = contexts_[{options.dataFolderName, options.incognito}];
-    if (!context) context = makeWebContext(options.dataFolderName, options.incognito);
+    if (!context) context = makeWebContext(options.dataFolderName, options.incognito, options.appOrigin);
     auto view = GtkShellWebView::create(*gtkWindow, context.get(), options, *trust, options_.developerBuild);
     if (!view) return std::unexpected(view.error());
     return std::unique_ptr<platform::WebView>(std::move(*view));
@@ -155,6 +157,7 @@ class GtkPlatform final : public platform::Platform {
   GtkEventLoop loop_;
   NoDisplayLoop noDisplay_;
   bool displayOpen_ = false;
+  std::unique_ptr<DesktopAppearance> appearance_;
   std::shared_ptr<const TlsTrust> trust_;
   std::map<std::pair<std::string, bool>, GObjectPtr<WebKitWebContext>> contexts_;
 };

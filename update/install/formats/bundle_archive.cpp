@@ -7,13 +7,19 @@
 
 namespace plyx::update {
 namespace {
+namespace fs = std::filesystem;
 
-UpdateResult<void> installFile(const InstallTarget& target, const std::filesystem::path& package) {
-  return replaceBundleFolder(target, [&](const std::filesystem::path& folder) { return extractPackageFile(package, folder); });
+UpdateResult<void> installFile(const InstallTarget& target, const fs::path& package) {
+  return replaceBundleFolder(
+      target, [&](const fs::path& folder) { return extractPackageFile(package, folder); },
+      [&]() -> UpdateResult<fs::path> { return package; });
 }
 
 UpdateResult<void> installBytes(const InstallTarget& target, std::span<const std::uint8_t> package) {
-  return replaceBundleFolder(target, [&](const std::filesystem::path& folder) { return extractPackage(package, folder); });
+  PackageCopy copy;
+  return replaceBundleFolder(
+      target, [&](const fs::path& folder) { return extractPackage(package, folder); },
+      [&] { return copy.write(package); });
 }
 
 }  // namespace

@@ -1,12 +1,9 @@
-// A .deb for an installation the package manager owns: `dpkg -i`, as root
-// directly, otherwise through pkexec on the main thread.
+// A .deb for an installation the package manager owns: `dpkg -i` when the
+// process runs as root, else the install helper through pkexec.
 
 #include <unistd.h>
 
-#include <fstream>
-
-#include "update/bundle/install_folders.hpp"
-#include "update/bundle/staging.hpp"
+#include "core/try.hpp"
 #include "update/install/install.hpp"
 #include "update/install/install_steps.hpp"
 #include "update/install/package_format.hpp"
@@ -19,22 +16,14 @@ UpdateResult<void> installFile(const InstallTarget& target, const fs::path& deb)
   std::lock_guard serialised(installationMutex());
   std::vector<std::string> commandLine = target.dpkgCommand;
   commandLine.insert(commandLine.end(), {"-i", deb.string()});
-  const bool installed = ::geteuid() == 0 ? runCommandAndWait(commandLine) : [&] {
-    commandLine.insert(commandLine.begin(), "pkexec");
-    return runAsAdministratorOnMainThread(target, commandLine);
-  }();
+  const bool installed = ::geteuid() == 0 ? runCommandAndWait(commandLine) : runInstallHelper(target, "deb", deb);
   if (!installed) return updateFailure(UpdateErrorKind::Io, "The package manager could not install the update package");
   return {};
 }
 
 UpdateResult<void> installBytes(const InstallTarget& target, std::span<const std::uint8_t> package) {
-  auto folder = StagingFolder::create(installTemporaryRoot(), extractFolderPrefix);
-  if (!folder) return systemIoFailure(folder.error());
-  const fs::path deb = folder->path() / "package.deb";
-  std::ofstream out(deb, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
-  out.close();
-  if (!out) return systemIoFailure(EIO);
+  PackageCopy copy;
+  const fs::path deb = PLYX_TRY(copy.write(package));
   return installFile(target, deb);
 }
 
