@@ -1,7 +1,7 @@
 #include "tools/release/bundle_layout.hpp"
 
 #include "tools/release/file_io.hpp"
-#include "update/install/bundle_marker.hpp"
+#include "update/bundle/bundle_marker.hpp"
 
 namespace plyx::release {
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include "tools/release/build_facts.hpp"
 #include "tools/release/bundle_layout.hpp"
 #include "tools/release/file_io.hpp"
-#include "update/install/bundle_marker.hpp"
+#include "update/bundle/bundle_marker.hpp"
 
 extern char** environ;
 

@@ -11,7 +11,7 @@
 #include "tools/release/file_io.hpp"
 #include "tools/release/manifest_writer.hpp"
 #include "update/install/archive_extract.hpp"
-#include "update/install/bundle_marker.hpp"
+#include "update/bundle/bundle_marker.hpp"
 #include "update/checker.hpp"
 #include "update/manifest.hpp"
 #include "update/verify/minisign.hpp"
