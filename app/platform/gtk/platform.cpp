@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/settings.hpp"
+#include "app/platform/gtk/desktop_appearance.hpp"
 #include "app/platform/gtk/event_loop.hpp"
 #include "app/platform/gtk/menu.hpp"
 #include "app/platform/gtk/platform.hpp"
@@ -44,6 +45,7 @@ class GtkPlatform final : public platform::Platform {
     g_set_application_name(std::string(appProductName).c_str());
     displayOpen_ = gtk_init_check(nullptr, nullptr);
     if (displayOpen_) gdk_set_program_class(std::string(appIdentifier).c_str());
+    if (displayOpen_) appearance_ = std::make_unique<DesktopAppearance>(gtk_settings_get_default());
   }
 
   platform::EventLoop& loop() override { return displayOpen_ ? static_cast<platform::EventLoop&>(loop_) : noDisplay_; }
@@ -64,7 +66,7 @@ class GtkPlatform final : public platform::Platform {
     if (!trust) return std::unexpected(trust.error());
     const auto& sandbox = sandboxCheck();
     auto& context = contexts_[{options.dataFolderName, options.incognito}];
-    if (!context) context = makeWebContext(options.dataFolderName, options.incognito, sandbox.runs);
+    if (!context) context = makeWebContext(options.dataFolderName, options.incognito, options.appOrigin, sandbox.runs);
     SandboxNotice notice{SandboxNotice::Show::Nothing, sandbox.missing};
     // Without the sandbox: the error page in every web view when the build
     // requires it, else an info bar in the first one of this start.
@@ -179,6 +181,7 @@ class GtkPlatform final : public platform::Platform {
   GtkEventLoop loop_;
   NoDisplayLoop noDisplay_;
   bool displayOpen_ = false;
+  std::unique_ptr<DesktopAppearance> appearance_;
   std::shared_ptr<const TlsTrust> trust_;
   std::map<std::pair<std::string, bool>, GObjectPtr<WebKitWebContext>> contexts_;
   std::optional<SandboxCheck> sandbox_;

@@ -1,8 +1,13 @@
 #include "app/platform/gtk/web_context.hpp"
 
 #include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #include "app/platform/gtk/ipc_scheme.hpp"
+#include "app/platform/gtk/notifications.hpp"
+#include "app/platform/spell_languages.hpp"
 
 namespace plyx::gtk {
 namespace {
@@ -32,6 +37,21 @@ void enableSandbox(WebKitWebContext* context) {
   webkit_web_context_set_sandbox_enabled(context, TRUE);
 }
 
+// Spell checking of what the user types, in the languages of the locale; the
+// engine keeps those with an installed dictionary.
+void enableSpellChecking(WebKitWebContext* context) {
+  const auto languages = platform::spellCheckingLanguages([](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  });
+  if (languages.empty()) return;  // no language to check in
+  std::vector<const gchar*> names;
+  for (const auto& language : languages) names.push_back(language.c_str());
+  names.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(context, names.data());
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+}
+
 std::string folderUnder(const char* base, const std::string& name) {
   gchar* path = g_build_filename(base, name.c_str(), nullptr);
   std::string result = path;
@@ -41,13 +61,14 @@ std::string folderUnder(const char* base, const std::string& name) {
 
 }  // namespace
 
-GObjectPtr<WebKitWebContext> makeWebContext(const std::string& dataFolderName, bool incognito, bool sandboxed) {
+GObjectPtr<WebKitWebContext> makeWebContext(const std::string& dataFolderName, bool incognito,
+                                            const std::string& appOrigin, bool sandboxed) {
   WebKitWebsiteDataManager* manager = nullptr;
   std::string dataFolder;
+  const std::string name = dataFolderName.empty() ? std::string(g_get_prgname() ? g_get_prgname() : "plyx") : dataFolderName;
   if (incognito) {
     manager = webkit_website_data_manager_new_ephemeral();
   } else {
-    const std::string name = dataFolderName.empty() ? std::string(g_get_prgname() ? g_get_prgname() : "plyx") : dataFolderName;
     dataFolder = folderUnder(g_get_user_data_dir(), name);
     const std::string cacheFolder = folderUnder(g_get_user_cache_dir(), name);
     manager = webkit_website_data_manager_new("base-data-directory", dataFolder.c_str(), "base-cache-directory",
@@ -65,6 +86,8 @@ GObjectPtr<WebKitWebContext> makeWebContext(const std::string& dataFolderName, b
                                                  cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   }
   registerIpcScheme(context.get());
+  enableSpellChecking(context.get());
+  prepareNotifications(context.get(), incognito ? std::string() : name, appOrigin);  // nothing kept when incognito
   g_signal_connect(context.get(), "download-started", G_CALLBACK(onDownloadStarted), nullptr);
   return context;
 }

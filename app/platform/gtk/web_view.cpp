@@ -6,6 +6,7 @@
 #include "app/platform/gtk/frame_trust.hpp"
 #include "app/platform/gtk/developer_tools.hpp"
 #include "app/platform/gtk/ipc_messages.hpp"
+#include "app/platform/gtk/notifications.hpp"
 #include "app/platform/gtk/page_permissions.hpp"
 #include "app/platform/gtk/widget_keys.hpp"
 
@@ -70,6 +71,7 @@ Result<std::unique_ptr<GtkShellWebView>> GtkShellWebView::create(GtkShellWindow&
   self->trust_ = std::move(trust);
   if (self->trust_) self->frameTrust_ = std::make_unique<FrameTrust>(self->trust_);
   self->window_ = gtkWindow;
+  self->notifications_ = std::make_unique<ShownNotifications>(gtkWindow);
 
   self->contentManager_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   auto* manager = self->contentManager_.get();
@@ -130,12 +132,14 @@ void GtkShellWebView::connectSignals() {
   connect(view, "permission-request", G_CALLBACK(onPermission));
   connect(view, "run-file-chooser", G_CALLBACK(onFileChooser));
   connect(view, "print", G_CALLBACK(onPrint));
+  connect(view, "show-notification", G_CALLBACK(onShowNotification));
   connect(contentManager_.get(), "script-message-received::ipc", G_CALLBACK(onScriptMessage));
   connect(g_network_monitor_get_default(), "network-changed", G_CALLBACK(onNetworkChanged));
 }
 
 GtkShellWebView::~GtkShellWebView() {
   cancelStallTimer();
+  notifications_.reset();
   errorPanel_.reset();
   fileDrop_.reset();
   connections_.clear();
@@ -409,7 +413,14 @@ void GtkShellWebView::onNetworkChanged(GNetworkMonitor* monitor, gboolean availa
 
 gboolean GtkShellWebView::onPermission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
   auto* self = static_cast<GtkShellWebView*>(data);
-  return answerPermission(view, request, self->committedAddress_, self->options_.appOrigin, self->prompts_);
+  return answerNotificationPermission(view, request, self->committedAddress_, self->options_.appOrigin,
+                                      self->options_.productName, self->prompts_) ||
+         answerPermission(view, request, self->committedAddress_, self->options_.appOrigin, self->prompts_);
+}
+
+gboolean GtkShellWebView::onShowNotification(WebKitWebView*, WebKitNotification* notification, gpointer data) {
+  static_cast<GtkShellWebView*>(data)->notifications_->shown(notification);
+  return FALSE;  // the engine sends it to the desktop
 }
 
 gboolean GtkShellWebView::onFileChooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) {

@@ -13,6 +13,7 @@
 #include "app/platform/gtk/file_drop.hpp"
 #include "app/platform/gtk/frame_trust.hpp"
 #include "app/platform/gtk/gobject_ptr.hpp"
+#include "app/platform/gtk/notifications.hpp"
 #include "app/platform/gtk/tls_trust.hpp"
 #include "app/platform/gtk/window.hpp"
 #include "app/platform/load_guard.hpp"
@@ -59,6 +60,7 @@ class GtkShellWebView final : public platform::WebView {
   static gboolean onPermission(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
   static gboolean onFileChooser(WebKitWebView*, WebKitFileChooserRequest*, gpointer self);
   static gboolean onPrint(WebKitWebView*, WebKitPrintOperation*, gpointer self);
+  static gboolean onShowNotification(WebKitWebView*, WebKitNotification*, gpointer self);
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
   static void onNetworkChanged(GNetworkMonitor*, gboolean available, gpointer self);
 
@@ -77,6 +79,7 @@ class GtkShellWebView final : public platform::WebView {
   GObjectPtr<WebKitUserContentManager> contentManager_;
   GtkWindow* window_ = nullptr;
   std::unique_ptr<FileDropTarget> fileDrop_;
+  std::unique_ptr<ShownNotifications> notifications_;
   // Certificates of the extra CA allowed for a host, with the loads started for them.
   struct AllowedCertificate {
     std::string host;
