@@ -93,9 +93,17 @@ ToolResult<void> buildDeb(const fs::path& resources, std::string_view executable
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
     if (it->is_directory() && !it->is_symlink()) fs::permissions(it->path(), fs::perms(0755), error);
 
-  if (!runProgram({"dpkg-deb", "--root-owner-group", "-Zxz", "--build", root.string(), debPath.string()}))
+  // dpkg-deb writes its output by name: into a folder only we can enter, and
+  // from there into place through a temporary name nobody else prepared.
+  std::string outputTemplate = (debPath.parent_path() / ".deb-out-XXXXXX").string();
+  if (!::mkdtemp(outputTemplate.data())) return toolFailure("cannot make a scratch folder beside " + debPath.string());
+  const ScratchFolder output{fs::path(outputTemplate)};
+  const fs::path built = output.path() / debPath.filename();
+  if (!runProgram({"dpkg-deb", "--root-owner-group", "-Zxz", "--build", root.string(), built.string()}))
     return toolFailure("dpkg-deb could not build " + debPath.string());
-  return {};
+  auto content = readFile(built);
+  if (!content) return std::unexpected(content.error());
+  return writeFile(debPath, *content);
 }
 
 }  // namespace plyx::release

@@ -15,6 +15,7 @@
 #include "tools/release/manifest_writer.hpp"
 #include "tools/release/release_check.hpp"
 #include "tools/release/tar_writer.hpp"
+#include "core/private_file.hpp"
 #include "update/verify/base64.hpp"
 #include "update/rfc3339.hpp"
 #include "core/semver.hpp"
@@ -22,6 +23,9 @@
 namespace plyx::release {
 namespace fs = std::filesystem;
 namespace {
+
+// Far beyond any real manifest of this app.
+constexpr std::size_t kMaxManifestSize = 16 * 1024 * 1024;
 
 std::string utcNow(const char* format) {
   const std::time_t now = std::time(nullptr);
@@ -103,9 +107,10 @@ int manifestCommand(const std::vector<std::string>& args) {
   }
   const fs::path manifestPath = fs::path(*dir) / "latest.json";
   nlohmann::ordered_json existing;
-  if (fs::exists(manifestPath)) {
-    auto text = readFile(manifestPath);
-    if (!text) return reportFailure(text.error());
+  if (std::error_code error; fs::exists(fs::symlink_status(manifestPath, error))) {
+    // Merged into the new one, so only a small file of our own: never a link, a FIFO or another user's file.
+    auto text = readOwnSmallRegularFile(manifestPath, kMaxManifestSize);
+    if (!text) return reportFailure(text.error().message);
     existing = nlohmann::ordered_json::parse(*text, nullptr, false);
     if (existing.is_discarded()) return reportFailure(manifestPath.string() + " is not JSON");
   }
