@@ -128,5 +128,19 @@ TEST_F(InstallAsAdministrator, EveryWayTheStepFailsLeavesTheOldBundle) {
   expectUntouched();
 }
 
+// The folder is writable but the bundle itself refuses the exchange: the
+// shell lets its own lock go and the helper takes over, from the package file.
+TEST_F(InstallAsAdministrator, ABundleThatRefusesTheRenameInAWritableFolderGoesToTheHelper) {
+  immutable(false);
+  ASSERT_EQ(test::runCommand({"chattr", "+i", bundle_.string()}).status, 0);
+  standIn("chattr -i '" + bundle_.string() + "' && exec \"$@\"");
+  const auto result = installPackage(target_, package_);
+  test::runCommand({"chattr", "-i", bundle_.string()});
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(test::snapshotTree(bundle_), newBundle_);
+  EXPECT_EQ(test::leftoverInstallFolders(apps_), std::vector<std::string>{});
+  EXPECT_EQ(seenArguments().at(1), "app");
+}
+
 }  // namespace
 }  // namespace plyx::update

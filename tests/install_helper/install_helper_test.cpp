@@ -3,7 +3,6 @@
 // user's side prepared; every way it fails leaves the installed bundle as it was.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -15,9 +14,11 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "tests/support/bundle_fixture.hpp"
+#include "tests/support/local_user.hpp"
 #include "tests/support/minisign_tool.hpp"
 #include "tests/support/scratch_folder.hpp"
 #include "update/install/bundle_marker.hpp"
@@ -33,32 +34,13 @@ namespace {
 namespace fs = std::filesystem;
 using test::TreeSnapshot;
 
-// Names of this process's own: test programs run side by side.
-const std::string kUser = "plyx-t-u" + std::to_string(::getpid());
-const std::string kAttacker = "plyx-t-a" + std::to_string(::getpid());
-
-struct LocalUser {
-  uid_t uid = 0;
-  gid_t gid = 0;
-};
-
-LocalUser makeUser(const std::string& name) {
-  test::runCommand({"userdel", name});  // a run that was killed may have left it
-  const auto made = test::runCommand({"useradd", "--system", "--no-create-home", "--user-group", "--shell",
-                                      "/usr/sbin/nologin", name});
-  if (made.status != 0) throw std::runtime_error("useradd failed: " + made.output);
-  const passwd* entry = ::getpwnam(name.c_str());
-  if (!entry) throw std::runtime_error("the new user is unknown");
-  return {entry->pw_uid, entry->pw_gid};
-}
-
 // A process of a local user, running a short Python program (argv after the
 // program's text), until it is told to stop through a file.
 class UserProcess {
  public:
-  UserProcess(const LocalUser& user, const std::string& program, std::vector<std::string> args) {
-    std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(user.uid),
-                                     "--regid=" + std::to_string(user.gid), "--clear-groups", "/usr/bin/python3",
+  UserProcess(const test::LocalUser& user, const std::string& program, std::vector<std::string> args) {
+    std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(user.uid()),
+                                     "--regid=" + std::to_string(user.gid()), "--clear-groups", "/usr/bin/python3",
                                      "-c", program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> raw;
@@ -146,24 +128,29 @@ while not os.path.exists(sys.argv[1]): pass
 class InstallHelper : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (::geteuid() != 0) return;
-    user_ = makeUser(kUser);
-    attacker_ = makeUser(kAttacker);
+    auto user = test::LocalUser::make("user");
+    auto attacker = test::LocalUser::make("attacker");
+    if (!user || !attacker) {
+      whyNoUsers_ = user ? attacker.error() : user.error();
+      return;
+    }
+    user_.emplace(std::move(*user));
+    attacker_.emplace(std::move(*attacker));
   }
   static void TearDownTestSuite() {
-    if (::geteuid() != 0) return;
-    test::runCommand({"userdel", kUser});
-    test::runCommand({"userdel", kAttacker});
+    user_.reset();
+    attacker_.reset();
   }
 
   void SetUp() override {
     if (::geteuid() != 0)
       GTEST_SKIP() << "the install helper's tests run as root: they make local users and root-owned bundles";
+    ASSERT_TRUE(user_ && attacker_) << whyNoUsers_;
     fs::permissions(scratch_.path(), fs::perms(0755));
     makeInstalledBundle(apps_);
     // The installing user's own folder, holding the downloaded package.
     fs::create_directories(home_);
-    ASSERT_EQ(::chown(home_.c_str(), user_.uid, user_.gid), 0);
+    ASSERT_EQ(::chown(home_.c_str(), user_->uid(), user_->gid()), 0);
     const fs::path build = scratch_ / "build";
     std::map<std::string, std::string> files = {{"resources/new.txt", "new"}, {"lib/libnew.so", "library"}};
     for (int i = 0; i < 40; ++i) files["resources/many/" + std::to_string(i) + ".txt"] = std::string(2000, 'a' + i % 26);
@@ -193,7 +180,7 @@ class InstallHelper : public ::testing::Test {
   fs::path userFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     const fs::path file = home_ / name;
     test::writeFile(file, std::string(bytes.begin(), bytes.end()));
-    EXPECT_EQ(::chown(file.c_str(), user_.uid, user_.gid), 0);
+    EXPECT_EQ(::chown(file.c_str(), user_->uid(), user_->gid()), 0);
     return file;
   }
   static std::string sign(const fs::path& file) {
@@ -221,7 +208,8 @@ class InstallHelper : public ::testing::Test {
     }
   }
 
-  static inline LocalUser user_, attacker_;
+  static inline std::optional<test::LocalUser> user_, attacker_;
+  static inline std::string whyNoUsers_;
   test::ScratchFolder scratch_{"plyx-helper-tests"};
   fs::path apps_ = scratch_ / "Apps";
   fs::path home_ = scratch_ / "home";
@@ -330,7 +318,7 @@ TEST_F(InstallHelper, AFullVolumeLeavesTheInstalledBundleUntouched) {
 // The attacks a local user can try while the helper runs.
 TEST_F(InstallHelper, TheInstallingUserCannotKeepAWritableDescriptorOnTheNewTree) {
   const fs::path stop = scratch_ / "stop";
-  UserProcess attacker(user_, kRaceProgram, {apps_.string(), stop.string()});
+  UserProcess attacker(*user_, kRaceProgram, {apps_.string(), stop.string()});
   ASSERT_EQ(attacker.readLine(), "ready");
   for (int round = 0; round < 3; ++round) {
     const auto outcome = runHelper("app", package_, signature_);
@@ -350,7 +338,7 @@ TEST_F(InstallHelper, APackageChangedAfterItsCheckIsNeverInstalled) {
   const auto evilBytes = test::gnuTarPackage(build, "Plyx");
   test::writeFile(evil, std::string(evilBytes.begin(), evilBytes.end()));
   const fs::path stop = scratch_ / "stop";
-  UserProcess rewriter(user_, kRewriteProgram, {package_.string(), evil.string(), stop.string()});
+  UserProcess rewriter(*user_, kRewriteProgram, {package_.string(), evil.string(), stop.string()});
   ASSERT_EQ(rewriter.readLine(), "ready");
   int installed = 0;
   for (int round = 0; round < 8; ++round) {
@@ -368,7 +356,7 @@ TEST_F(InstallHelper, APackageChangedAfterItsCheckIsNeverInstalled) {
 
 TEST_F(InstallHelper, ALockHeldByAnotherUserDoesNotBlockTheInstallation) {
   const fs::path stop = scratch_ / "stop";
-  UserProcess locker(attacker_, kLockProgram, {stop.string(), apps_.string(), bundle_.string()});
+  UserProcess locker(*attacker_, kLockProgram, {stop.string(), apps_.string(), bundle_.string()});
   ASSERT_EQ(locker.readLine(), "ready");
   const auto started = std::chrono::steady_clock::now();
   const auto outcome = runHelper("app", package_, signature_);
@@ -404,7 +392,7 @@ print("ready", flush=True)
   for (const char* kind : {"file", "link"}) {
     SCOPED_TRACE(kind);
     fs::remove(lock);
-    UserProcess planter(attacker_, plant, {kind, lock.string()});
+    UserProcess planter(*attacker_, plant, {kind, lock.string()});
     ASSERT_EQ(planter.readLine(), "ready");
     planter.wait();
     const auto outcome = runHelper("app", package_, signature_);

@@ -78,19 +78,21 @@ UpdateResult<void> installAsAdministrator(const InstallTarget& target, const Pac
   return {};
 }
 
-UpdateResult<void> swapIntoPlace(const InstallTarget& target, const fs::path& newBundle, StagingFolder& backup,
-                                 const PackageFile& packageFile) {
+// True when the bundle was exchanged; false when the system refused this
+// account the rename (the administrator path's turn).
+UpdateResult<bool> swapIntoPlace(const InstallTarget& target, const fs::path& newBundle, StagingFolder& backup) {
   SwapGate& gate = installSwapGate();
   if (!gate.enter()) return updateFailure(UpdateErrorKind::Io, "The application is exiting");
   const auto swapped = swapBundle(newBundle, target.bundlePath, backup.path() / "current_app");
   gate.leave();
   if (swapped) {
     // The exchange itself reaches the disk before the old bundle goes.
-    return flushFolder(target.bundlePath.parent_path());
+    if (auto flushed = flushFolder(target.bundlePath.parent_path()); !flushed) return std::unexpected(flushed.error());
+    return true;
   }
   const SwapFailure failure = swapped.error();
   if (!failure.bundleInPlace) backup.release();  // the old bundle survives only there now
-  if (isPermissionError(failure.systemError)) return installAsAdministrator(target, packageFile);
+  if (failure.bundleInPlace && isPermissionError(failure.systemError)) return false;
   return ioFailure(failure.systemError);
 }
 
@@ -103,7 +105,7 @@ UpdateResult<void> installWith(const InstallTarget& target, const Unpack& unpack
   if (!installed || !isBundleOf(target.bundlePath, target.identifier, installed->executable)) return noBundlePath();
   // Other processes are kept out by a lock beside the bundle that only this
   // account can take; where it may not write, the install helper takes root's.
-  const auto lock = InstallationLock::take(target.bundlePath);
+  auto lock = InstallationLock::take(target.bundlePath);
   if (!lock && lock.error() == EWOULDBLOCK) return updateFailure(UpdateErrorKind::Io, std::string(kInstallationInProgress));
   if (!lock && lock.error() != EACCES)
     return updateFailure(UpdateErrorKind::Io, "The installation lock " + installationLockPath(target.bundlePath).string() +
@@ -128,7 +130,15 @@ UpdateResult<void> installWith(const InstallTarget& target, const Unpack& unpack
   if (::unlink((extracted->path() / stagingOwnerFileName).c_str()) != 0 && errno != ENOENT) return ioFailure(errno);
   // Every unpacked byte is on disk before the bundle is exchanged.
   if (auto flushed = flushFileSystemOf(extracted->path()); !flushed) return flushed;
-  if (auto swapped = swapIntoPlace(target, extracted->path(), *backup, packageFile); !swapped) return swapped;
+  const auto swapped = swapIntoPlace(target, extracted->path(), *backup);
+  if (!swapped) return std::unexpected(swapped.error());
+  if (!*swapped) {
+    // The helper takes the lock itself (root accepts the one this account made in its own folder).
+    extracted = std::unexpected(0);
+    backup = std::unexpected(0);
+    lock = std::unexpected(0);
+    return installAsAdministrator(target, packageFile);
+  }
 
   // A fresh modification time tells the system the application changed; its outcome does not matter.
   ::utimensat(AT_FDCWD, target.bundlePath.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);

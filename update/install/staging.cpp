@@ -80,9 +80,14 @@ std::expected<InstallationLock, int> InstallationLock::take(const fs::path& bund
     if (::access(bundlePath.parent_path().c_str(), W_OK) != 0) return std::unexpected(EACCES);
     return std::unexpected(error == EACCES || error == EPERM ? EEXIST : error);
   }
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1 ||
-      (st.st_mode & 077) != 0) {
+  // Root (the install helper) also takes the lock the owner of the bundle's
+  // folder made: nobody else could have made a file there.
+  struct stat st{}, folder{};
+  const bool owned = ::fstat(fd, &st) == 0 &&
+                     (st.st_uid == ::geteuid() ||
+                      (::geteuid() == 0 && ::stat(bundlePath.parent_path().c_str(), &folder) == 0 &&
+                       st.st_uid == folder.st_uid && (folder.st_mode & 022) == 0));
+  if (!owned || !S_ISREG(st.st_mode) || st.st_nlink != 1 || (st.st_mode & 077) != 0) {
     ::close(fd);
     return std::unexpected(EEXIST);
   }

@@ -6,13 +6,17 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <cstdio>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "app/settings.hpp"
 #include "app/platform/gtk/desktop_appearance.hpp"
 #include "app/platform/gtk/event_loop.hpp"
 #include "app/platform/gtk/menu.hpp"
 #include "app/platform/gtk/platform.hpp"
+#include "app/platform/gtk/sandbox.hpp"
 #include "app/platform/gtk/monitors.hpp"
 #include "app/platform/gtk/theme.hpp"
 #include "app/platform/gtk/web_context.hpp"
@@ -60,9 +64,15 @@ class GtkPlatform final : public platform::Platform {
     if (!gtkWindow) return fail("the window was not made by this backend");
     auto trust = extraTrust();
     if (!trust) return std::unexpected(trust.error());
+    const auto& sandbox = sandboxCheck();
     auto& context = contexts_[{options.dataFolderName, options.incognito}];
-    if (!context) context = makeWebContext(options.dataFolderName, options.incognito, options.appOrigin);
-    auto view = GtkShellWebView::create(*gtkWindow, context.get(), options, *trust, options_.developerBuild);
+    if (!context) context = makeWebContext(options.dataFolderName, options.incognito, options.appOrigin, sandbox.runs);
+    SandboxNotice notice{SandboxNotice::Show::Nothing, sandbox.missing};
+    // Without the sandbox: the error page in every web view when the build
+    // requires it, else an info bar in the first one of this start.
+    if (!sandbox.runs && options_.requireSandbox) notice.show = SandboxNotice::Show::ErrorPage;
+    else if (!sandbox.runs && !std::exchange(sandboxInfoShown_, true)) notice.show = SandboxNotice::Show::InfoBar;
+    auto view = GtkShellWebView::create(*gtkWindow, context.get(), options, *trust, options_.developerBuild, notice);
     if (!view) return std::unexpected(view.error());
     return std::unique_ptr<platform::WebView>(std::move(*view));
   }
@@ -152,6 +162,20 @@ class GtkPlatform final : public platform::Platform {
     return trust_;
   }
 
+  // Checked once, before the first web process starts; said once on standard error when it cannot run.
+  const SandboxCheck& sandboxCheck() {
+    if (!sandbox_) {
+      sandbox_ = checkSandbox(options_.sandboxTools);
+      if (!sandbox_->runs) {
+        std::fprintf(stderr, "the web content sandbox cannot run on this machine (%s); %s\n",
+                     sandbox_->missing.c_str(),
+                     options_.requireSandbox ? "pages are not shown without it" : "pages run without it");
+        std::fflush(stderr);
+      }
+    }
+    return *sandbox_;
+  }
+
   PlatformOptions options_;
   std::shared_ptr<SharedState> shared_;
   GtkEventLoop loop_;
@@ -160,6 +184,8 @@ class GtkPlatform final : public platform::Platform {
   std::unique_ptr<DesktopAppearance> appearance_;
   std::shared_ptr<const TlsTrust> trust_;
   std::map<std::pair<std::string, bool>, GObjectPtr<WebKitWebContext>> contexts_;
+  std::optional<SandboxCheck> sandbox_;
+  bool sandboxInfoShown_ = false;
 };
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "app/platform/gtk/web_context.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -16,29 +15,6 @@ namespace {
 // No download handler exists: a download is stopped before it picks a file.
 void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
 
-// Whether bubblewrap can make the namespaces the web-content sandbox is built
-// from, here and now (a container may forbid them), and the bus proxy the
-// sandboxed processes talk through is there.
-bool sandboxCanRun() {
-  gchar* bwrap = g_find_program_in_path("bwrap");
-  gchar* proxy = g_find_program_in_path("xdg-dbus-proxy");
-  gchar* truth = g_find_program_in_path("true");
-  bool runs = false;
-  if (bwrap && proxy && truth) {
-    const gchar* argv[] = {bwrap,         "--ro-bind",         "/", "/", "--unshare-all", "--die-with-parent",
-                           "--new-session", truth, nullptr};
-    gint status = 0;
-    runs = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                        GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
-                        nullptr, nullptr, &status, nullptr) &&
-           g_spawn_check_wait_status(status, nullptr);
-  }
-  g_free(bwrap);
-  g_free(proxy);
-  g_free(truth);
-  return runs;
-}
-
 // Whether an accessibility bus can be found: named directly, or asked of the
 // session bus (its address, or the per-user socket GIO falls back to).
 bool accessibilityBusReachable() {
@@ -52,20 +28,7 @@ bool accessibilityBusReachable() {
   return exists;
 }
 
-// Pages run in the engine's sandbox wherever the machine allows it; where it
-// does not, the shell says so once and shows pages without it.
 void enableSandbox(WebKitWebContext* context) {
-  static std::once_flag checked;
-  static bool runs = false;
-  std::call_once(checked, [] {
-    runs = sandboxCanRun();
-    if (!runs) {
-      std::fputs("the web content sandbox cannot run on this machine (bubblewrap could not start); pages run without it\n",
-                 stderr);
-      std::fflush(stderr);
-    }
-  });
-  if (!runs) return;
   // Sandboxed web processes reach the accessibility bus through a proxy the
   // engine sets up even when there is no bus behind it, and then warn on
   // standard error from every web process. With no bus to find, they are told
@@ -99,7 +62,7 @@ std::string folderUnder(const char* base, const std::string& name) {
 }  // namespace
 
 GObjectPtr<WebKitWebContext> makeWebContext(const std::string& dataFolderName, bool incognito,
-                                            const std::string& appOrigin) {
+                                            const std::string& appOrigin, bool sandboxed) {
   WebKitWebsiteDataManager* manager = nullptr;
   std::string dataFolder;
   const std::string name = dataFolderName.empty() ? std::string(g_get_prgname() ? g_get_prgname() : "plyx") : dataFolderName;
@@ -113,7 +76,7 @@ GObjectPtr<WebKitWebContext> makeWebContext(const std::string& dataFolderName, b
   }
   auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager));
   g_object_unref(manager);
-  enableSandbox(context.get());  // before the context starts any web process
+  if (sandboxed) enableSandbox(context.get());  // before the context starts any web process
 
   if (!incognito) {
     // Local storage and IndexedDB persist with the folders alone; cookies need their own store.

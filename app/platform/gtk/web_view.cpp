@@ -35,11 +35,36 @@ bool replacedLoad(const GError* error) {
          g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
 }
 
+// Above the page, until closed: pages run, but without the sandbox.
+void packSandboxInfoBar(GtkBox* content, const std::string& missing) {
+  auto* bar = gtk_info_bar_new();
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_WARNING);
+  gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), TRUE);
+  const std::string text = "Pages run without the web content sandbox: " + missing + ".";
+  auto* label = gtk_label_new(text.c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
+  g_signal_connect(bar, "response", G_CALLBACK(+[](GtkInfoBar* closed, gint, gpointer) {
+                     gtk_widget_hide(GTK_WIDGET(closed));
+                   }),
+                   nullptr);
+  gtk_widget_show_all(bar);
+  gtk_box_pack_start(content, bar, FALSE, FALSE, 0);
+}
+
+platform::ErrorNotice sandboxRefusal(const std::string& missing, const std::string& productName) {
+  return {productName + " cannot protect this computer from web content",
+          "Pages are shown only inside the web content sandbox, which cannot run here: " + missing +
+              ". Ask your administrator to make it available."};
+}
+
 }  // namespace
 
 Result<std::unique_ptr<GtkShellWebView>> GtkShellWebView::create(GtkShellWindow& window, WebKitWebContext* context,
                                                                 const platform::WebViewOptions& options,
-                                                                std::shared_ptr<const TlsTrust> trust, bool developerTools) {
+                                                                std::shared_ptr<const TlsTrust> trust, bool developerTools,
+                                                                const SandboxNotice& sandbox) {
   GtkWindow* gtkWindow = window.gtkWindow();
   if (!gtkWindow) return fail("the window has been destroyed");
   std::unique_ptr<GtkShellWebView> self(new GtkShellWebView(options));
@@ -82,6 +107,8 @@ Result<std::unique_ptr<GtkShellWebView>> GtkShellWebView::create(GtkShellWindow&
     });
   }
 
+  if (sandbox.show == SandboxNotice::Show::InfoBar) packSandboxInfoBar(window.contentBox(), sandbox.missing);
+  if (sandbox.show == SandboxNotice::Show::ErrorPage) self->refusal_ = sandboxRefusal(sandbox.missing, options.productName);
   gtk_box_pack_start(window.contentBox(), GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_widget_show(GTK_WIDGET(view));
   gtk_widget_grab_focus(GTK_WIDGET(view));
@@ -323,6 +350,10 @@ void GtkShellWebView::onWebProcessTerminated(WebKitWebView* view, WebKitWebProce
 }
 
 void GtkShellWebView::startShellLoad(const std::string& uri, bool retry) {
+  if (refusal_) {
+    errorPanel_->show(*refusal_);
+    return;
+  }
   guard_.shellLoadBegins(retry);
   guardedUri_ = uri;
   tlsRefused_ = false;

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,11 +21,19 @@
 
 namespace plyx::gtk {
 
+// What a web view shows about a web-content sandbox that cannot run: nothing,
+// an info bar above the page, or the shell's error page instead of the page.
+struct SandboxNotice {
+  enum class Show { Nothing, InfoBar, ErrorPage } show = Show::Nothing;
+  std::string missing;
+};
+
 class GtkShellWebView final : public platform::WebView {
  public:
   static Result<std::unique_ptr<GtkShellWebView>> create(GtkShellWindow& window, WebKitWebContext* context,
                                                         const platform::WebViewOptions& options,
-                                                        std::shared_ptr<const TlsTrust> trust, bool developerTools);
+                                                        std::shared_ptr<const TlsTrust> trust, bool developerTools,
+                                                        const SandboxNotice& sandbox = {});
   ~GtkShellWebView() override;
 
   // The object behind a WebKitWebView made here, if it still exists.
@@ -80,6 +89,8 @@ class GtkShellWebView final : public platform::WebView {
   std::vector<AllowedCertificate> allowedCertificates_;
   AllowedCertificate& allowedFor(const std::string& host, GTlsCertificate* certificate);
   std::vector<SignalConnection> connections_;
+  // Set when the build requires the sandbox and it cannot run: shown instead of every load.
+  std::optional<platform::ErrorNotice> refusal_;
   bool committed_ = false;
   std::string committedAddress_;  // the page the web view shows, set when a load commits
   std::vector<GObjectPtr<GtkWidget>> prompts_;  // permission questions asked for it
