@@ -30,7 +30,7 @@ std::unexpected<UpdateError> ioFailure(int error) { return updateFailure(UpdateE
 // Beside the bundle when its folder is writable, so the file is on the volume the install stages on.
 UpdateResult<StagingFolder> stagingFolderFor(const UpdateInfo& info) {
   std::expected<StagingFolder, int> folder = std::unexpected(EACCES);
-  if (!info.bundle_path.empty()) folder = StagingFolder::create(info.bundle_path.parent_path(), extractFolderPrefix);
+  if (!info.bundle_path.empty()) folder = StagingFolder::create(info.bundle_path.parent_path(), extractFolderPrefix, info.identifier);
   if (!folder && (folder.error() == EACCES || folder.error() == EPERM || folder.error() == EROFS))
     folder = StagingFolder::create(installTemporaryRoot(), extractFolderPrefix);
   if (!folder) return ioFailure(folder.error());

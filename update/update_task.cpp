@@ -27,7 +27,7 @@ namespace {
 
 void checkDownloadInstall(UpdateChecker& checker, const std::string& runningVersion, const UpdateLogSwitches& log) {
   // What an installation killed midway left beside the bundle goes first.
-  if (!checker.bundlePath().empty()) sweepStagingLeftovers(checker.bundlePath());
+  if (!checker.bundlePath().empty()) sweepStagingLeftovers(checker.bundlePath(), checker.identifier());
   auto found = checker.check();
   if (!found) return logUpdateFailure(log, "check", found.error().message);
   if (!*found)
@@ -37,7 +37,7 @@ void checkDownloadInstall(UpdateChecker& checker, const std::string& runningVers
   if (!package) return logUpdateFailure(log, "download", package.error().message);
   auto installed = installPackageFile(InstallTarget{.bundlePath = info.bundle_path,
                                                     .identifier = info.identifier,
-                                                    .runOnMainThread = info.mainThreadRunner,
+                                                    .signature = info.signature,
                                                     .kind = info.bundleKind},
                                       (*package)->file());
   if (!installed) return logUpdateFailure(log, "install", installed.error().message);

@@ -11,6 +11,8 @@ plyx_packages_test=(
   clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
   nodejs minisign openssl curl tar gzip xvfb xauth x11-utils xdotool openbox nginx imagemagick
   python3 procps dpkg desktop-file-utils appstream strace npm bubblewrap xdg-dbus-proxy lintian
+  dbus-daemon xdg-desktop-portal xdg-desktop-portal-gtk dconf-gsettings-backend dconf-service gsettings-desktop-schemas
+  libglib2.0-bin python3-gi gir1.2-glib-2.0 hunspell-en-us
 )
 plyx_packages_demo=(openssl curl python3 minisign tar gzip bubblewrap xdg-dbus-proxy xvfb xauth)
 

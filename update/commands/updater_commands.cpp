@@ -44,7 +44,7 @@ InstallTarget installTargetOf(const UpdateInfo& info) {
   return InstallTarget{
       .bundlePath = info.bundle_path,
       .identifier = info.identifier,
-      .runOnMainThread = info.mainThreadRunner,
+      .signature = info.signature,
       .kind = info.bundleKind,
   };
 }

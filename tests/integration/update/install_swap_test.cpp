@@ -98,7 +98,7 @@ TEST_F(BundleSwap, KilledAtAnyMomentLeavesOneWholeBundle) {
   EXPECT_GT(sawB, 0);
   // The next start sweeps what the killed installations left beside the bundle.
   const TreeSnapshot before = test::snapshotTree(bundle_);
-  sweepStagingLeftovers(bundle_);
+  sweepStagingLeftovers(bundle_, test::testIdentifier);
   EXPECT_EQ(test::leftoverInstallFolders(apps_), std::vector<std::string>{});
   EXPECT_EQ(test::snapshotTree(bundle_), before);
 }
