@@ -10,6 +10,7 @@
 
 #include "core/private_file.hpp"
 #include "tools/release/file_io.hpp"
+#include "tools/release/progress.hpp"
 
 namespace plyx::release {
 namespace fs = std::filesystem;
@@ -56,6 +57,10 @@ ToolResult<void> packFolder(const fs::path& folder, std::string_view topFolderNa
     paths.push_back(it->path());
   if (error) return toolFailure("cannot list " + folder.string() + ": " + error.message());
   std::sort(paths.begin(), paths.end());
+  std::uintmax_t total = 0;
+  for (const auto& path : paths)
+    if (fs::is_regular_file(fs::symlink_status(path))) total += fs::file_size(path, error);
+  Progress progress("packing " + archivePath.filename().string(), total);
 
   std::unique_ptr<archive, ArchiveCloser> out(archive_write_new());
   archive_write_add_filter_gzip(out.get());
@@ -71,6 +76,7 @@ ToolResult<void> packFolder(const fs::path& folder, std::string_view topFolderNa
     std::string name = top + "/" + fs::relative(path, folder).generic_string();
     if (fs::is_directory(path)) name += "/";
     written = writeEntry(out.get(), path, name);
+    if (fs::is_regular_file(fs::symlink_status(path))) progress.advance(fs::file_size(path, error));
   }
   // Closing the archive flushes its last blocks into the descriptor, which stays open.
   const bool closed = archive_write_close(out.get()) == ARCHIVE_OK;
