@@ -6,6 +6,8 @@
 #include "update/http/http_client.hpp"
 #include "update/install/package_format.hpp"
 
+#include <algorithm>
+
 namespace plyx::update {
 namespace {
 
@@ -80,11 +82,16 @@ UpdateResult<std::optional<UpdateInfo>> UpdateChecker::check() const {
           [&](const HttpResponseHead& head) {
             status = head.status;
             // Only a success other than 204 has a body worth reading.
-            return head.status >= 200 && head.status <= 299 && head.status != 204;
+            const bool wanted = head.status >= 200 && head.status <= 299 && head.status != 204;
+            // Sized once when the length is announced (a hint: the limit still applies per piece).
+            if (wanted && head.contentLength)
+              body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*head.contentLength, manifestSizeLimit)));
+            return wanted;
           },
           [&](std::span<const std::uint8_t> piece) {
             if (body.size() + piece.size() > manifestSizeLimit) throw ManifestTooLarge{};
-            body.append(piece.begin(), piece.end());
+            // One copy: iterators of bytes would go through a temporary string, byte by byte.
+            body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
           });
     } catch (const ManifestTooLarge&) {
       return updateFailure(UpdateErrorKind::Transfer, "error decoding response body: the body of " + address +
