@@ -36,6 +36,8 @@ class GtkPlatform final : public platform::Platform {
     if (!options_.developerBuild) std::call_once(logWriter, [] { g_log_set_writer_func(&discardLog, nullptr, nullptr); });
     // The program name is the application id: WM_CLASS (both parts) and the
     // Wayland app id then match the desktop entry com.plyxapp.desktop.desktop.
+    // Overlaps the toolkit's start and the shell's set-up until the first web view.
+    startSandboxProbe();
     g_set_prgname(std::string(appIdentifier).c_str());
     g_set_application_name(std::string(appProductName).c_str());
     displayOpen_ = gtk_init_check(nullptr, nullptr);

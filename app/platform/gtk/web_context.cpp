@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "app/platform/gtk/ipc_scheme.hpp"
 
@@ -48,9 +49,9 @@ bool accessibilityBusReachable() {
   return exists;
 }
 
-// Pages run in the engine's sandbox wherever the machine allows it; where it
-// does not, the shell says so once and shows pages without it.
-void enableSandbox(WebKitWebContext* context) {
+// Whether pages can run sandboxed, found out once; where they cannot, the
+// shell says so once. A caller arriving while the probe runs waits for it.
+bool sandboxRuns() {
   static std::once_flag checked;
   static bool runs = false;
   std::call_once(checked, [] {
@@ -61,7 +62,12 @@ void enableSandbox(WebKitWebContext* context) {
       std::fflush(stderr);
     }
   });
-  if (!runs) return;
+  return runs;
+}
+
+// Pages run in the engine's sandbox wherever the machine allows it.
+void enableSandbox(WebKitWebContext* context) {
+  if (!sandboxRuns()) return;
   // Sandboxed web processes reach the accessibility bus through a proxy the
   // engine sets up even when there is no bus behind it, and then warn on
   // standard error from every web process. With no bus to find, they are told
@@ -78,6 +84,10 @@ std::string folderUnder(const char* base, const std::string& name) {
 }
 
 }  // namespace
+
+void startSandboxProbe() {
+  std::thread([] { (void)sandboxRuns(); }).detach();
+}
 
 GObjectPtr<WebKitWebContext> makeWebContext(const std::string& dataFolderName, bool incognito) {
   WebKitWebsiteDataManager* manager = nullptr;

@@ -11,6 +11,11 @@
 
 namespace plyx::gtk {
 
+// Starts finding out, on a thread of its own, whether the web-content sandbox
+// can run here (bubblewrap making its namespaces takes tens of milliseconds),
+// so the first web context does not wait for it on the main thread.
+void startSandboxProbe();
+
 GObjectPtr<WebKitWebContext> makeWebContext(const std::string& dataFolderName, bool incognito);
 
 }  // namespace plyx::gtk
