@@ -9,9 +9,10 @@
 #include <cstring>
 #include <string>
 
+#include "core/try.hpp"
 #include "update/download_status.hpp"
 #include "update/http/http_client.hpp"
-#include "update/install/install_folders.hpp"
+#include "update/bundle/install_folders.hpp"
 #include "update/package_sink.hpp"
 #include "update/verify/minisign.hpp"
 
@@ -31,7 +32,7 @@ std::unexpected<UpdateError> ioFailure(int error) { return updateFailure(UpdateE
 // Beside the bundle when its folder is writable, so the file is on the volume the install stages on.
 UpdateResult<StagingFolder> stagingFolderFor(const UpdateInfo& info) {
   std::expected<StagingFolder, int> folder = std::unexpected(EACCES);
-  if (!info.bundle_path.empty()) folder = StagingFolder::create(info.bundle_path.parent_path(), extractFolderPrefix);
+  if (!info.bundle_path.empty()) folder = StagingFolder::create(info.bundle_path.parent_path(), extractFolderPrefix, info.identifier);
   if (!folder && (folder.error() == EACCES || folder.error() == EPERM || folder.error() == EROFS))
     folder = StagingFolder::create(installTemporaryRoot(), extractFolderPrefix);
   if (!folder) return ioFailure(folder.error());
@@ -93,7 +94,7 @@ UpdateResult<std::shared_ptr<const StagedPackage>> download(const UpdateInfo& in
 
   const UpdateSettings defaults{};
   const UpdateSettings& settings = info.settings ? *info.settings : defaults;
-  auto client = HttpClient::create(HttpClientOptions{
+  auto client = PLYX_TRY(HttpClient::create(HttpClientOptions{
       .userAgent = updaterUserAgent(info.current_version),
       .acceptInvalidCerts = settings.dangerousAcceptInvalidCerts,
       .acceptInvalidHostnames = settings.dangerousAcceptInvalidHostnames,
@@ -101,12 +102,10 @@ UpdateResult<std::shared_ptr<const StagedPackage>> download(const UpdateInfo& in
       .timeout = info.timeout,
       .proxy = info.proxy,
       .extraCaPem = info.extraCaPem,
-  });
-  if (!client) return std::unexpected(client.error());
+  }));
 
-  auto folder = stagingFolderFor(info);
-  if (!folder) return std::unexpected(folder.error());
-  const fs::path file = folder->path() / packageFileName;
+  StagingFolder folder = PLYX_TRY(stagingFolderFor(info));
+  const fs::path file = folder.path() / packageFileName;
   PackageFile output(file);
   if (const int error = output.openError()) return ioFailure(error);
 
@@ -120,7 +119,7 @@ UpdateResult<std::shared_ptr<const StagedPackage>> download(const UpdateInfo& in
 
   UpdateResult<void> sent;
   try {
-    sent = client->get(
+    sent = client.get(
         info.download_url, headers,
         [&](const HttpResponseHead& head) {
           if (head.status < 200 || head.status > 299) {
@@ -151,8 +150,8 @@ UpdateResult<std::shared_ptr<const StagedPackage>> download(const UpdateInfo& in
   if (const int error = output.closeFile()) return ioFailure(error);
 
   onFinish();
-  if (auto verified = finishOnFile(verifier, file); !verified) return std::unexpected(verified.error());
-  return std::make_shared<const StagedPackage>(std::move(*folder), file);
+  PLYX_TRY(finishOnFile(verifier, file));
+  return std::make_shared<const StagedPackage>(std::move(folder), file);
 }
 
 }  // namespace
@@ -175,12 +174,11 @@ UpdateResult<std::shared_ptr<const StagedPackage>> downloadPackageFile(const Upd
 
 UpdateResult<std::vector<std::uint8_t>> downloadPackage(const UpdateInfo& info, const DownloadChunkHook& onChunk,
                                                         const DownloadFinishHook& onFinish) {
-  auto staged = downloadPackageFile(info, onChunk, onFinish);
-  if (!staged) return std::unexpected(staged.error());
+  const auto staged = PLYX_TRY(downloadPackageFile(info, onChunk, onFinish));
   try {
-    const auto size = fs::file_size((*staged)->file());
+    const auto size = fs::file_size(staged->file());
     std::vector<std::uint8_t> bytes(size);
-    const int fd = ::open((*staged)->file().c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(staged->file().c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return ioFailure(errno);
     std::size_t done = 0;
     while (done < bytes.size()) {

@@ -6,12 +6,19 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <cstdio>
+#include <future>
 #include <mutex>
+#include <optional>
+#include <system_error>
+#include <utility>
 
 #include "app/settings.hpp"
+#include "app/platform/gtk/desktop_appearance.hpp"
 #include "app/platform/gtk/event_loop.hpp"
 #include "app/platform/gtk/menu.hpp"
 #include "app/platform/gtk/platform.hpp"
+#include "app/platform/gtk/sandbox.hpp"
 #include "app/platform/gtk/monitors.hpp"
 #include "app/platform/gtk/theme.hpp"
 #include "app/platform/gtk/web_context.hpp"
@@ -36,12 +43,18 @@ class GtkPlatform final : public platform::Platform {
     if (!options_.developerBuild) std::call_once(logWriter, [] { g_log_set_writer_func(&discardLog, nullptr, nullptr); });
     // The program name is the application id: WM_CLASS (both parts) and the
     // Wayland app id then match the desktop entry com.plyxapp.desktop.desktop.
-    // Overlaps the toolkit's start and the shell's set-up until the first web view.
-    startSandboxProbe();
     g_set_prgname(std::string(appIdentifier).c_str());
     g_set_application_name(std::string(appProductName).c_str());
+    // Bubblewrap takes tens of milliseconds to make its namespaces: the check
+    // runs beside the toolkit's start and the shell's set-up, not before the first web view.
+    try {
+      sandboxProbe_ = std::async(std::launch::async, checkSandbox, options_.sandboxTools);
+    } catch (const std::system_error&) {
+      // No thread to spare: checked when the first web view needs it.
+    }
     displayOpen_ = gtk_init_check(nullptr, nullptr);
     if (displayOpen_) gdk_set_program_class(std::string(appIdentifier).c_str());
+    if (displayOpen_) appearance_ = std::make_unique<DesktopAppearance>(gtk_settings_get_default());
   }
 
   platform::EventLoop& loop() override { return displayOpen_ ? static_cast<platform::EventLoop&>(loop_) : noDisplay_; }
@@ -60,9 +73,15 @@ class GtkPlatform final : public platform::Platform {
     if (!gtkWindow) return fail("the window was not made by this backend");
     auto trust = extraTrust();
     if (!trust) return std::unexpected(trust.error());
+    const auto& sandbox = sandboxCheck();
     auto& context = contexts_[{options.dataFolderName, options.incognito}];
-    if (!context) context = makeWebContext(options.dataFolderName, options.incognito);
-    auto view = GtkShellWebView::create(*gtkWindow, context.get(), options, *trust, options_.developerBuild);
+    if (!context) context = makeWebContext(options.dataFolderName, options.incognito, options.appOrigin, sandbox.runs);
+    SandboxNotice notice{SandboxNotice::Show::Nothing, sandbox.missing};
+    // Without the sandbox: the error page in every web view when the build
+    // requires it, else an info bar in the first one of this start.
+    if (!sandbox.runs && options_.requireSandbox) notice.show = SandboxNotice::Show::ErrorPage;
+    else if (!sandbox.runs && !std::exchange(sandboxInfoShown_, true)) notice.show = SandboxNotice::Show::InfoBar;
+    auto view = GtkShellWebView::create(*gtkWindow, context.get(), options, *trust, options_.developerBuild, notice);
     if (!view) return std::unexpected(view.error());
     return std::unique_ptr<platform::WebView>(std::move(*view));
   }
@@ -152,13 +171,31 @@ class GtkPlatform final : public platform::Platform {
     return trust_;
   }
 
+  // Checked once, before the first web process starts; said once on standard error when it cannot run.
+  const SandboxCheck& sandboxCheck() {
+    if (!sandbox_) {
+      sandbox_ = sandboxProbe_.valid() ? sandboxProbe_.get() : checkSandbox(options_.sandboxTools);
+      if (!sandbox_->runs) {
+        std::fprintf(stderr, "the web content sandbox cannot run on this machine (%s); %s\n",
+                     sandbox_->missing.c_str(),
+                     options_.requireSandbox ? "pages are not shown without it" : "pages run without it");
+        std::fflush(stderr);
+      }
+    }
+    return *sandbox_;
+  }
+
   PlatformOptions options_;
   std::shared_ptr<SharedState> shared_;
   GtkEventLoop loop_;
   NoDisplayLoop noDisplay_;
   bool displayOpen_ = false;
+  std::unique_ptr<DesktopAppearance> appearance_;
   std::shared_ptr<const TlsTrust> trust_;
   std::map<std::pair<std::string, bool>, GObjectPtr<WebKitWebContext>> contexts_;
+  std::future<SandboxCheck> sandboxProbe_;
+  std::optional<SandboxCheck> sandbox_;
+  bool sandboxInfoShown_ = false;
 };
 
 }  // namespace

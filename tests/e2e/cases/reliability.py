@@ -137,28 +137,59 @@ def web_processes(shell):
     return engine_processes(shell.process.pid)["web"]
 
 
+CRASH_WINDOW = 30   # seconds within which the shell reloads after at most three crashes
+CRASH_RELOADS = 3
+CRASH_ROUNDS = 8    # kills before the case gives up on fitting four into the window
+
+
 def case_reliability_crash_loop(env):
-    """A web process killed again and again: three reloads, then the error page, not a crash loop; Retry recovers."""
+    """A web process killed again and again: reloads while fewer than three crashes fall within the shell's
+    window, then the error page, not a crash loop; Retry recovers.
+
+    The shell places each crash on its own clock, when it learns of it. This side sees only bounds: not before
+    the kill, and not after the shell's answer to it (the next page load, or the error page) was seen. Each
+    answer is judged against those bounds, so a slow machine changes how many rounds it takes, never the verdict."""
     shell = env.start()
     window = shell.window()
     wait_for(lambda: env.fixture.reports(event="loaded"), "the page did not load")
     killed = []
-    first = time.monotonic()
-    for round in range(4):
+    crashes = []  # (killed at, answer seen at), on this side's clock
+    button = None
+    for round in range(CRASH_ROUNDS):
         # Each victim has loaded the page: a web process killed in its first
         # moments, before it told the UI process its id, makes the engine abort
         # the UI process itself ("readPIDFromPeer: Unexpected short read").
         loads = len(env.fixture.reports(event="loaded"))
         victim = wait_for(lambda: [p for p in web_processes(shell) if p not in killed],
                           "no web process to kill in round %d" % round)[0]
+        killed_at = time.monotonic()
         os.kill(victim, signal.SIGKILL)
         killed.append(victim)
-        if round < 3:
-            wait_for(lambda: len(env.fixture.reports(event="loaded")) > loads,
-                     "the page did not come back after crash %d" % (round + 1))
-    # The cap counts crashes within a window; this case means them all inside it.
-    check(time.monotonic() - first < 25, "the four crashes took longer than the crash window")
-    button = wait_for_error_page(env, shell, window, "crash-loop")
+        checks = {"n": 0}
+
+        def answer():
+            if len(env.fixture.reports(event="loaded")) > loads:
+                return "reload"
+            checks["n"] += 1  # the error page is looked for in screenshots, every second or so
+            return checks["n"] % 10 == 0 and retry_button(env, window, "crash-loop")
+        seen = wait_for(answer, "the shell neither reloaded nor showed its error page after crash %d" % (round + 1))
+        crashes.append((killed_at, time.monotonic()))
+        if len(crashes) > CRASH_RELOADS:
+            earliest_killed, earliest_seen = crashes[-1 - CRASH_RELOADS]
+            certainly_within = crashes[-1][1] - earliest_killed < CRASH_WINDOW
+            possibly_within = crashes[-1][0] - earliest_seen < CRASH_WINDOW
+        else:
+            certainly_within = possibly_within = False
+        if seen == "reload":
+            check(not certainly_within, "crash %d was reloaded, though the three before it fell within %d s"
+                  % (round + 1, CRASH_WINDOW))
+            continue
+        check(possibly_within, "crash %d showed the error page, though fewer than %d crashes fell within %d s: %r"
+              % (round + 1, CRASH_RELOADS + 1, CRASH_WINDOW, crashes))
+        button = seen
+        break
+    check(button, "no four crashes fitted into %d s in %d rounds (each round took too long): %r"
+          % (CRASH_WINDOW, CRASH_ROUNDS, crashes))
     requests = page_requests(env)
     time.sleep(3)
     check(page_requests(env) == requests, "the shell went on reloading after the error page")
@@ -180,12 +211,18 @@ def case_reliability_stall(env):
         return True  # never answered: the shell gave up on it
 
     env.fixture.route = route
+    # The shell counts its limit from when it starts the load, which this side
+    # cannot see: it lies between the shell's launch and the first request's
+    # arrival (the engine's processes may take seconds to start on a busy
+    # machine). The reload is judged against those two bounds.
+    launched = time.monotonic()
     shell = env.start()
     window = shell.window()
     wait_for(lambda: arrivals, "the page was never requested")
     wait_for(lambda: len(arrivals) >= 2, "the shell did not reload the stalled start", 2 * COMMIT_LIMIT + 30)
-    check(arrivals[1] - arrivals[0] >= COMMIT_LIMIT - 1,
-          "the shell reloaded after %.1f s, before its limit" % (arrivals[1] - arrivals[0]))
+    # The timer has a granularity of one second (GLib's second timeouts).
+    check(arrivals[1] - launched >= COMMIT_LIMIT - 1,
+          "the shell reloaded %.1f s after its launch, before its limit" % (arrivals[1] - launched))
     check(retry_button(env, window, "stall-reloading") is None, "the error page showed before the reload gave up")
     button = wait_for_error_page(env, shell, window, "stall", 2 * COMMIT_LIMIT + 30)
     check(len(arrivals) == 2, "the page was requested %d times, not twice" % len(arrivals))
