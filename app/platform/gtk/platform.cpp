@@ -7,8 +7,10 @@
 #include <cmath>
 #include <map>
 #include <cstdio>
+#include <future>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "app/settings.hpp"
@@ -43,6 +45,13 @@ class GtkPlatform final : public platform::Platform {
     // Wayland app id then match the desktop entry com.plyxapp.desktop.desktop.
     g_set_prgname(std::string(appIdentifier).c_str());
     g_set_application_name(std::string(appProductName).c_str());
+    // Bubblewrap takes tens of milliseconds to make its namespaces: the check
+    // runs beside the toolkit's start and the shell's set-up, not before the first web view.
+    try {
+      sandboxProbe_ = std::async(std::launch::async, checkSandbox, options_.sandboxTools);
+    } catch (const std::system_error&) {
+      // No thread to spare: checked when the first web view needs it.
+    }
     displayOpen_ = gtk_init_check(nullptr, nullptr);
     if (displayOpen_) gdk_set_program_class(std::string(appIdentifier).c_str());
     if (displayOpen_) appearance_ = std::make_unique<DesktopAppearance>(gtk_settings_get_default());
@@ -165,7 +174,7 @@ class GtkPlatform final : public platform::Platform {
   // Checked once, before the first web process starts; said once on standard error when it cannot run.
   const SandboxCheck& sandboxCheck() {
     if (!sandbox_) {
-      sandbox_ = checkSandbox(options_.sandboxTools);
+      sandbox_ = sandboxProbe_.valid() ? sandboxProbe_.get() : checkSandbox(options_.sandboxTools);
       if (!sandbox_->runs) {
         std::fprintf(stderr, "the web content sandbox cannot run on this machine (%s); %s\n",
                      sandbox_->missing.c_str(),
@@ -184,6 +193,7 @@ class GtkPlatform final : public platform::Platform {
   std::unique_ptr<DesktopAppearance> appearance_;
   std::shared_ptr<const TlsTrust> trust_;
   std::map<std::pair<std::string, bool>, GObjectPtr<WebKitWebContext>> contexts_;
+  std::future<SandboxCheck> sandboxProbe_;
   std::optional<SandboxCheck> sandbox_;
   bool sandboxInfoShown_ = false;
 };
