@@ -20,7 +20,6 @@ namespace {
 
 constexpr std::string_view kLockName = "instance.lock";
 constexpr std::string_view kSocketName = "instance.sock";
-constexpr std::string_view kActivate = "activate\n";
 constexpr std::string_view kAnswer = "ok\n";
 
 // The socket's address: a file beside the lock, or, when that path is too
@@ -52,7 +51,7 @@ bool writeAll(int fd, std::string_view text) {
 std::string readLine(int fd, std::chrono::milliseconds timeout) {
   std::string line;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (line.size() < 64 && (line.empty() || line.back() != '\n')) {
+  while (line.size() <= maxActivationLineLength && (line.empty() || line.back() != '\n')) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd wait{fd, POLLIN, 0};
@@ -68,7 +67,7 @@ std::string readLine(int fd, std::chrono::milliseconds timeout) {
 // The second launch's request. The first may have taken the lock a moment
 // ago and not be listening yet, so a refused connection is tried again for a
 // short while.
-void askPrimaryToComeForward(const fs::path& folder) {
+void askPrimaryToComeForward(const fs::path& folder, std::string_view activationToken) {
   sockaddr_un address{};
   const socklen_t length = socketAddress(folder, address);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -76,7 +75,7 @@ void askPrimaryToComeForward(const fs::path& folder) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
-      if (writeAll(fd, kActivate)) (void)readLine(fd, std::chrono::seconds(1));
+      if (writeAll(fd, activationLine(activationToken))) (void)readLine(fd, std::chrono::seconds(1));
       ::close(fd);
       return;
     }
@@ -109,7 +108,7 @@ fs::path userDataFolder(std::string_view identifier) {
   return fs::path(home && *home ? home : "/") / ".local/share" / identifier;
 }
 
-SingleInstance SingleInstance::claim(const fs::path& dataFolder) {
+SingleInstance SingleInstance::claim(const fs::path& dataFolder, std::string_view activationToken) {
   SingleInstance instance;
   std::error_code error;
   fs::create_directories(dataFolder, error);
@@ -121,7 +120,7 @@ SingleInstance SingleInstance::claim(const fs::path& dataFolder) {
     ::close(std::exchange(instance.lockFd_, -1));
     if (errno == EWOULDBLOCK || errno == EAGAIN) {
       instance.role_ = Role::Secondary;
-      askPrimaryToComeForward(dataFolder);
+      askPrimaryToComeForward(dataFolder, activationToken);
     }
     return instance;
   }
@@ -138,7 +137,7 @@ SingleInstance::~SingleInstance() {
   if (lockFd_ >= 0) ::close(lockFd_);
 }
 
-void SingleInstance::serve(std::function<void()> activate) {
+void SingleInstance::serve(std::function<void(ActivationRequest)> activate) {
   if (listenFd_ < 0) return;
   const int fd = std::exchange(listenFd_, -1);
   // Detached: the process ends without waiting for it (std::_Exit).
@@ -149,8 +148,8 @@ void SingleInstance::serve(std::function<void()> activate) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         break;
       }
-      if (readLine(client, std::chrono::seconds(1)) == kActivate) {
-        activate();
+      if (auto request = readActivationLine(readLine(client, std::chrono::seconds(1)))) {
+        activate(std::move(*request));
         writeAll(client, kAnswer);
       }
       ::close(client);

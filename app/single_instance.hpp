@@ -12,6 +12,8 @@
 #include <memory>
 #include <string_view>
 
+#include "app/activation_request.hpp"
+
 namespace plyx {
 
 class SingleInstance {
@@ -23,7 +25,9 @@ class SingleInstance {
 
   // Takes the lock in `dataFolder` (made when missing). When the folder or
   // the lock cannot be made, the shell runs as primary without the guard.
-  static SingleInstance claim(const std::filesystem::path& dataFolder);
+  // A secondary hands `activationToken` (the launch's own, see
+  // launchActivationToken) to the primary.
+  static SingleInstance claim(const std::filesystem::path& dataFolder, std::string_view activationToken = {});
 
   SingleInstance(SingleInstance&&) noexcept;
   SingleInstance& operator=(SingleInstance&&) = delete;
@@ -32,8 +36,8 @@ class SingleInstance {
   Role role() const { return role_; }
 
   // Primary: answers later launches on a thread of its own, calling
-  // `activate` for each (it must hop to the main thread itself).
-  void serve(std::function<void()> activate);
+  // `activate` with each one's request (it must hop to the main thread itself).
+  void serve(std::function<void(ActivationRequest)> activate);
 
  private:
   SingleInstance() = default;

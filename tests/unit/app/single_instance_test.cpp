@@ -12,7 +12,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "app/single_instance.hpp"
 
@@ -45,15 +47,22 @@ TEST(SingleInstance, SecondLaunchHandsOverToTheFirst) {
   ASSERT_EQ(first.role(), SingleInstance::Role::Primary);
   EXPECT_TRUE(fs::exists(data / "instance.lock"));
   EXPECT_EQ(fs::status(data).permissions() & fs::perms::all, fs::perms::owner_all);
-  std::atomic<int> activations = 0;
-  first.serve([&] { ++activations; });
+  std::mutex lock;
+  std::vector<std::string> tokens;
+  first.serve([&](ActivationRequest request) {
+    const std::lock_guard hold(lock);
+    tokens.push_back(request.token);
+  });
 
-  for (int launch = 1; launch <= 2; ++launch) {
-    auto second = SingleInstance::claim(data);
+  // The launch's activation token reaches the first; a launch without one asks all the same.
+  const std::vector<std::string> launched = {"launcher-42-host_TIME1234", "", "7c1f7d3e-wayland"};
+  for (const auto& token : launched) {
+    auto second = SingleInstance::claim(data, token);
     EXPECT_EQ(second.role(), SingleInstance::Role::Secondary);
-    // claim() returns after the first one answered.
-    EXPECT_EQ(activations.load(), launch);
   }
+  // claim() returns after the first one answered.
+  const std::lock_guard hold(lock);
+  EXPECT_EQ(tokens, launched);
 }
 
 TEST(SingleInstance, TheLockEndsWithItsHolder) {
@@ -67,7 +76,7 @@ TEST(SingleInstance, TheLockEndsWithItsHolder) {
   auto next = SingleInstance::claim(scratch.path);
   EXPECT_EQ(next.role(), SingleInstance::Role::Primary);
   std::atomic<int> activations = 0;
-  next.serve([&] { ++activations; });
+  next.serve([&](ActivationRequest) { ++activations; });
   auto after = SingleInstance::claim(scratch.path);
   EXPECT_EQ(after.role(), SingleInstance::Role::Secondary);
   EXPECT_EQ(activations.load(), 1);
@@ -77,9 +86,10 @@ TEST(SingleInstance, OnlyTheActivateLineActivates) {
   ScratchFolder scratch;
   auto first = SingleInstance::claim(scratch.path);
   std::atomic<int> activations = 0;
-  first.serve([&] { ++activations; });
+  first.serve([&](ActivationRequest) { ++activations; });
   const std::string path = (scratch.path / "instance.sock").string();
-  for (const std::string request : {"hello\n", "", "activate"}) {
+  const std::string tooLong = "activate " + std::string(maxActivationTokenLength + 1, 'a') + "\n";
+  for (const std::string request : {"hello\n", "", "activate", "activate two words\n", tooLong.c_str()}) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -88,7 +98,8 @@ TEST(SingleInstance, OnlyTheActivateLineActivates) {
     if (!request.empty()) ASSERT_EQ(::write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
     ::shutdown(fd, SHUT_WR);
     char answer[8];
-    EXPECT_EQ(::read(fd, answer, sizeof answer), 0) << "answered " << request;
+    // Closed unanswered (a line left partly unread may end in a reset).
+    EXPECT_LE(::read(fd, answer, sizeof answer), 0) << "answered " << request;
     ::close(fd);
   }
   EXPECT_EQ(activations.load(), 0);
