@@ -22,15 +22,16 @@ std::string activationLine(std::string_view token) {
 }
 
 std::optional<ActivationRequest> readActivationLine(std::string_view line) {
-  if (!line.ends_with('\n') || line.size() > maxActivationLineLength) return std::nullopt;
-  line.remove_suffix(1);
-  if (!line.starts_with(kVerb)) return std::nullopt;
-  line.remove_prefix(kVerb.size());
-  if (line.empty()) return ActivationRequest{};
-  if (line.front() != ' ') return std::nullopt;
-  line.remove_prefix(1);
-  if (!validActivationToken(line)) return std::nullopt;
-  return ActivationRequest{std::string(line)};
+  const auto end = line.find('\n');
+  if (end == std::string_view::npos) return std::nullopt;
+  line = line.substr(0, end);
+  const auto space = line.find(' ');
+  if (line.substr(0, space) != kVerb) return std::nullopt;
+  if (space == std::string_view::npos) return ActivationRequest{};
+  // The first detail is the token; what follows is for later versions.
+  std::string_view token = line.substr(space + 1);
+  token = token.substr(0, token.find(' '));
+  return ActivationRequest{validActivationToken(token) ? std::string(token) : std::string()};
 }
 
 std::string launchActivationToken(const char* xdgActivationToken, const char* desktopStartupId) {

@@ -5,7 +5,8 @@
 //
 // The line is "activate\n" or "activate <token>\n". A token is at most
 // maxActivationTokenLength printable ASCII characters without spaces; a
-// launch whose token is anything else sends none.
+// launch whose token is anything else sends none. Details after the token,
+// from a later version, are ignored.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +17,6 @@
 namespace plyx {
 
 inline constexpr std::size_t maxActivationTokenLength = 256;
-// The longest line either side accepts.
-inline constexpr std::size_t maxActivationLineLength = 10 + maxActivationTokenLength;
 
 struct ActivationRequest {
   std::string token;  // empty: the launch had none
@@ -30,8 +29,9 @@ bool validActivationToken(std::string_view token);
 // The line to send; an invalid token is left out.
 std::string activationLine(std::string_view token);
 
-// The request a received line (with its line break) holds; nothing when the
-// line is not an activation request.
+// The request the first line of `received` holds; nothing when that line is
+// incomplete or not an activation request. A token that is not valid is
+// dropped; the request stands.
 std::optional<ActivationRequest> readActivationLine(std::string_view line);
 
 // The launch's own token: XDG_ACTIVATION_TOKEN, else DESKTOP_STARTUP_ID, from

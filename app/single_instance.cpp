@@ -4,37 +4,84 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
+
+#include "app/platform/user_folders.hpp"
 
 namespace plyx {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kLockName = "instance.lock";
-constexpr std::string_view kSocketName = "instance.sock";
-constexpr std::string_view kAnswer = "ok\n";
+using Clock = std::chrono::steady_clock;
 
-// The socket's address: a file beside the lock, or, when that path is too
-// long for a socket address, an abstract name made from the folder's path.
-socklen_t socketAddress(const fs::path& folder, sockaddr_un& address) {
+constexpr std::string_view kLockName = "instance.lock";
+// A request is one line: a verb, then details separated by spaces (ignored
+// when not understood), so a later launch can say more without breaking this
+// one (app/activation_request.hpp).
+constexpr std::string_view kAnswer = "ok\n";
+constexpr std::size_t kMaxRequestLine = 4096;
+// How long a connected client may take to send its line before it is dropped.
+constexpr auto kClientDeadline = std::chrono::seconds(1);
+// Clients served at once; more are turned away until one is done.
+constexpr std::size_t kMaxClients = 16;
+
+struct FileDescriptor {
+  int fd = -1;
+  explicit FileDescriptor(int value) : fd(value) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    std::swap(fd, other.fd);
+    return *this;
+  }
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Whether `path` is a folder of ours that nobody else can enter (checked on
+// the open folder itself, so a link swapped in cannot fool the check).
+bool isPrivateFolder(const fs::path& path) {
+  const FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.fd < 0) return false;
+  struct stat status{};
+  return ::fstat(folder.fd, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
+         (status.st_mode & 077) == 0;
+}
+
+// FNV-1a: stable from one build to the next, unlike std::hash.
+std::uint64_t stableHash(std::string_view text) {
+  std::uint64_t hash = 1469598103934665603ull;
+  for (const unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+  return hash;
+}
+
+bool socketAddress(const fs::path& path, sockaddr_un& address) {
   std::memset(&address, 0, sizeof address);
   address.sun_family = AF_UNIX;
-  const std::string path = (folder / kSocketName).string();
-  if (path.size() < sizeof address.sun_path) {
-    std::memcpy(address.sun_path, path.data(), path.size());
-    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
-  }
-  const std::string name = "plyx-instance-" + std::to_string(std::hash<std::string>{}(folder.string()));
-  std::memcpy(address.sun_path + 1, name.data(), name.size());
-  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  const std::string text = path.string();
+  if (text.empty() || text.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, text.data(), text.size());
+  return true;
+}
+
+bool peerIsUs(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && length == sizeof peer &&
+         peer.uid == ::geteuid();
 }
 
 bool writeAll(int fd, std::string_view text) {
@@ -50,9 +97,9 @@ bool writeAll(int fd, std::string_view text) {
 // Reads up to one short line, waiting at most `timeout` in all.
 std::string readLine(int fd, std::chrono::milliseconds timeout) {
   std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (line.size() <= maxActivationLineLength && (line.empty() || line.back() != '\n')) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const auto deadline = Clock::now() + timeout;
+  while (line.size() < 64 && (line.empty() || line.back() != '\n')) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) break;
     pollfd wait{fd, POLLIN, 0};
     if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0) break;
@@ -66,49 +113,141 @@ std::string readLine(int fd, std::chrono::milliseconds timeout) {
 
 // The second launch's request. The first may have taken the lock a moment
 // ago and not be listening yet, so a refused connection is tried again for a
-// short while.
-void askPrimaryToComeForward(const fs::path& folder, std::string_view activationToken) {
+// short while. A listener of another user at the path is told nothing.
+void askPrimaryToComeForward(const fs::path& socketPath, std::string_view activationToken) {
   sockaddr_un address{};
-  const socklen_t length = socketAddress(folder, address);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
-      if (writeAll(fd, activationLine(activationToken))) (void)readLine(fd, std::chrono::seconds(1));
-      ::close(fd);
+  if (!socketAddress(socketPath, address)) return;
+  const auto deadline = Clock::now() + std::chrono::seconds(2);
+  while (Clock::now() < deadline) {
+    const FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (socket.fd < 0) return;
+    if (::connect(socket.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      if (peerIsUs(socket.fd) && writeAll(socket.fd, activationLine(activationToken)))
+        (void)readLine(socket.fd, std::chrono::seconds(1));
       return;
     }
-    ::close(fd);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 
-int listenAt(const fs::path& folder) {
+int listenAt(const fs::path& socketPath) {
   sockaddr_un address{};
-  const socklen_t length = socketAddress(folder, address);
-  // The lock is ours, so a socket file left there belongs to an ended launch.
-  if (address.sun_path[0] != '\0') ::unlink(address.sun_path);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (!socketAddress(socketPath, address)) return -1;
+  // The lock is ours and the folder only ours, so a socket file there belongs to an ended launch.
+  ::unlink(address.sun_path);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(fd, 8) != 0) {
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
     ::close(fd);
     return -1;
   }
   return fd;
 }
 
+// The verb of a complete request line, or nothing while the line is unfinished.
+std::optional<std::string_view> requestVerb(std::string_view line) {
+  const auto end = line.find('\n');
+  if (end == std::string_view::npos) return std::nullopt;
+  line = line.substr(0, end);
+  return line.substr(0, line.find(' '));
+}
+
+struct Client {
+  FileDescriptor socket;
+  std::string received;
+  Clock::time_point deadline;
+};
+
+// Serves every client from one poll loop: none can hold up another, each is
+// dropped at its deadline, and another user's connection is closed unread.
+void serveClients(int listenFd, const std::function<void(ActivationRequest)>& activate) {
+  std::vector<Client> clients;
+  std::vector<pollfd> waits;
+  while (true) {
+    waits.assign(1, pollfd{listenFd, POLLIN, 0});
+    auto timeout = std::chrono::milliseconds(-1);
+    const auto now = Clock::now();
+    for (const auto& client : clients) {
+      waits.push_back(pollfd{client.socket.fd, POLLIN, 0});
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(client.deadline - now) +
+                        std::chrono::milliseconds(1);
+      if (timeout.count() < 0 || left < timeout) timeout = std::max(left, std::chrono::milliseconds(0));
+    }
+    if (::poll(waits.data(), waits.size(), static_cast<int>(timeout.count())) < 0 && errno != EINTR) break;
+
+    // Requests first, then the deadlines, then new clients (the vector may move).
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      if (!(waits[i + 1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      auto& client = clients[i];
+      char buffer[512];
+      const ssize_t n = ::recv(client.socket.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) {
+        client.deadline = Clock::time_point::min();
+        continue;
+      }
+      client.received.append(buffer, static_cast<std::size_t>(n));
+      const auto verb = requestVerb(client.received);
+      if (!verb && client.received.size() <= kMaxRequestLine) continue;
+      if (auto request = verb ? readActivationLine(client.received) : std::nullopt) {
+        activate(std::move(*request));
+        (void)::send(client.socket.fd, kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      }
+      client.deadline = Clock::time_point::min();
+    }
+    const auto after = Clock::now();
+    std::erase_if(clients, [&](const Client& client) { return client.deadline <= after; });
+
+    if (waits[0].revents & POLLIN) {
+      while (true) {
+        FileDescriptor accepted(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (accepted.fd < 0) {
+          if (errno == EINTR || errno == ECONNABORTED) continue;
+          break;  // EAGAIN: none left for now
+        }
+        if (!peerIsUs(accepted.fd) || clients.size() >= kMaxClients) continue;
+        clients.push_back(Client{std::move(accepted), {}, Clock::now() + kClientDeadline});
+      }
+    }
+  }
+  ::close(listenFd);
+}
+
+std::optional<fs::path> ownTemporaryFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  const fs::path base = tmp && *tmp == '/' ? tmp : "/tmp";
+  const fs::path folder = base / ("plyx-" + std::to_string(::geteuid()));
+  // Made 0700 when missing; one that exists already must be ours alone (a
+  // folder or link another user planted at the name is never used).
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  if (!isPrivateFolder(folder)) return std::nullopt;
+  return folder;
+}
+
 }  // namespace
 
 fs::path userDataFolder(std::string_view identifier) {
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  // The same rule as the toolkit's user data folder, where the website data lives.
-  if (dataHome && *dataHome) return fs::path(dataHome) / identifier;
-  const char* home = std::getenv("HOME");
-  return fs::path(home && *home ? home : "/") / ".local/share" / identifier;
+  // Without any home folder: under the root, as a process without HOME finds it.
+  const auto data = platform::baseDirectory(platform::BaseDirectory::Data);
+  return fs::path(data.value_or("/.local/share")) / identifier;
 }
 
-SingleInstance SingleInstance::claim(const fs::path& dataFolder, std::string_view activationToken) {
+std::optional<fs::path> privateRuntimeFolder() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/' && isPrivateFolder(runtime))
+    return fs::path(runtime);
+  return ownTemporaryFolder();
+}
+
+fs::path instanceSocketPath(const fs::path& socketFolder, const fs::path& dataFolder) {
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(stableHash(dataFolder.string())));
+  return socketFolder / ("plyx-instance-" + std::string(hash) + ".sock");
+}
+
+SingleInstance SingleInstance::claim(const fs::path& dataFolder) { return claim(dataFolder, privateRuntimeFolder()); }
+
+SingleInstance SingleInstance::claim(const fs::path& dataFolder, const std::optional<fs::path>& socketFolder,
+                                     std::string_view activationToken) {
   SingleInstance instance;
   std::error_code error;
   fs::create_directories(dataFolder, error);
@@ -117,14 +256,15 @@ SingleInstance SingleInstance::claim(const fs::path& dataFolder, std::string_vie
   instance.lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (instance.lockFd_ < 0) return instance;
   if (::flock(instance.lockFd_, LOCK_EX | LOCK_NB) != 0) {
+    const int lockError = errno;
     ::close(std::exchange(instance.lockFd_, -1));
-    if (errno == EWOULDBLOCK || errno == EAGAIN) {
+    if (lockError == EWOULDBLOCK || lockError == EAGAIN) {
       instance.role_ = Role::Secondary;
-      askPrimaryToComeForward(dataFolder, activationToken);
+      if (socketFolder) askPrimaryToComeForward(instanceSocketPath(*socketFolder, dataFolder), activationToken);
     }
     return instance;
   }
-  instance.listenFd_ = listenAt(dataFolder);
+  if (socketFolder) instance.listenFd_ = listenAt(instanceSocketPath(*socketFolder, dataFolder));
   return instance;
 }
 
@@ -132,7 +272,7 @@ SingleInstance::SingleInstance(SingleInstance&& other) noexcept
     : role_(other.role_), lockFd_(std::exchange(other.lockFd_, -1)), listenFd_(std::exchange(other.listenFd_, -1)) {}
 
 SingleInstance::~SingleInstance() {
-  // The listening thread owns its descriptor once serving; the lock goes with the process.
+  // The serving thread owns its descriptor once serving; the lock goes with the process.
   if (listenFd_ >= 0) ::close(listenFd_);
   if (lockFd_ >= 0) ::close(lockFd_);
 }
@@ -141,21 +281,7 @@ void SingleInstance::serve(std::function<void(ActivationRequest)> activate) {
   if (listenFd_ < 0) return;
   const int fd = std::exchange(listenFd_, -1);
   // Detached: the process ends without waiting for it (std::_Exit).
-  std::thread([fd, activate = std::move(activate)] {
-    while (true) {
-      const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        break;
-      }
-      if (auto request = readActivationLine(readLine(client, std::chrono::seconds(1)))) {
-        activate(std::move(*request));
-        writeAll(client, kAnswer);
-      }
-      ::close(client);
-    }
-    ::close(fd);
-  }).detach();
+  std::thread([fd, activate = std::move(activate)] { serveClients(fd, activate); }).detach();
 }
 
 }  // namespace plyx

@@ -70,7 +70,7 @@ int runShell(ShellParts parts) {
   std::optional<SingleInstance> instance;
   if (parts.singleInstance) {
     instance.emplace(SingleInstance::claim(
-        userDataFolder((**built).identifier),
+        userDataFolder((**built).identifier), privateRuntimeFolder(),
         launchActivationToken(std::getenv("XDG_ACTIVATION_TOKEN"), std::getenv("DESKTOP_STARTUP_ID"))));
     if (instance->role() == SingleInstance::Role::Secondary) return 0;
   }

@@ -1,20 +1,21 @@
 #include "app/window_state.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "app/platform/user_folders.hpp"
+#include "core/private_file.hpp"
 
 namespace plyx {
 namespace {
 
 // Far beyond any real screen; a larger value is a damaged file.
 constexpr double coordinateLimit = 1e6;
+// A real state file is under a hundred bytes; anything past this is not one.
+constexpr std::size_t maxStateFileSize = 64 * 1024;
 
 std::optional<double> number(const nlohmann::json& object, const char* key) {
   const auto it = object.find(key);
@@ -80,45 +81,22 @@ WindowState clampToMonitors(WindowState state, const std::vector<platform::Monit
 }
 
 std::optional<std::filesystem::path> windowStateFile(const std::string& identifier) {
-  std::filesystem::path base;
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') {
-    base = config;
-  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
-    base = std::filesystem::path(home) / ".config";
-  } else {
-    return std::nullopt;
-  }
-  return base / identifier / "window-state.json";
+  const auto config = platform::baseDirectory(platform::BaseDirectory::Config);
+  if (!config) return std::nullopt;
+  return std::filesystem::path(*config) / identifier / "window-state.json";
 }
 
 std::optional<WindowState> loadWindowState(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parseWindowState(text.str());
+  const auto text = readSmallRegularFile(file, maxStateFileSize);
+  if (!text) return std::nullopt;
+  return parseWindowState(*text);
 }
 
 Result<void> saveWindowState(const std::filesystem::path& file, const WindowState& state) {
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
   if (error) return fail("cannot make " + file.parent_path().string() + ": " + error.message());
-  const auto temporary = file.parent_path() / ("." + file.filename().string() + "." + std::to_string(::getpid()));
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << windowStateText(state);
-    out.flush();
-    if (!out) {
-      std::filesystem::remove(temporary, error);
-      return fail("cannot write " + temporary.string());
-    }
-  }
-  std::filesystem::rename(temporary, file, error);
-  if (error) {
-    std::filesystem::remove(temporary, error);
-    return fail("cannot replace " + file.string() + ": " + error.message());
-  }
-  return {};
+  return writeFileAtomically(file, windowStateText(state), 0600);
 }
 
 }  // namespace plyx

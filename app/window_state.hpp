@@ -37,9 +37,11 @@ WindowState clampToMonitors(WindowState state, const std::vector<platform::Monit
 // when neither folder is known.
 std::optional<std::filesystem::path> windowStateFile(const std::string& identifier);
 
+// Nothing unless the file is a small regular file holding a valid state: a
+// FIFO, a device, a huge file or broken JSON at the name mean the defaults.
 std::optional<WindowState> loadWindowState(const std::filesystem::path& file);
-// Written beside the file under a temporary name, then renamed over it, so a
-// reader never sees half a file.
+// Written beside the file under a new temporary name nobody could have
+// prepared, then renamed over it, so a reader never sees half a file.
 Result<void> saveWindowState(const std::filesystem::path& file, const WindowState& state);
 
 }  // namespace plyx

@@ -12,6 +12,8 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/bundle/plyx-bundle.json CONT
 string(TIMESTAMP PLYX_RELEASE_DATE "%Y-%m-%d" UTC)
 set(VERSION ${PLYX_VERSION})
 set(DATE ${PLYX_RELEASE_DATE})
+# plyx-release bundle puts the release notes here (--notes).
+set(RELEASE_DESCRIPTION "        <p>Plyx ${PLYX_VERSION}.</p>")
 configure_file(${PLYX_PACKAGING}/${plyxIdentifier}.metainfo.xml.in
   ${CMAKE_BINARY_DIR}/generated/bundle/${plyxIdentifier}.metainfo.xml @ONLY)
 
@@ -19,6 +21,12 @@ if(TARGET plyx-desktop)
   install(TARGETS plyx-desktop RUNTIME DESTINATION .)
   install(FILES ${CMAKE_BINARY_DIR}/generated/bundle/plyx-bundle.json DESTINATION .)
   install(PROGRAMS ${PLYX_PACKAGING}/install-user.sh DESTINATION .)
+  install(TARGETS plyx-install-helper RUNTIME DESTINATION .)
+  # The polkit action names the helper by its installed path, known only at install time
+  # (`--prefix`); an administrator copies it to /usr/share/polkit-1/actions.
+  install(CODE "set(PLYX_INSTALL_HELPER_PATH \"\${CMAKE_INSTALL_PREFIX}/plyx-install-helper\")
+    configure_file(\"${PLYX_PACKAGING}/${plyxIdentifier}.install-helper.policy.in\"
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/polkit-1/actions/${plyxIdentifier}.install-helper.policy\" @ONLY)")
   install(FILES ${PLYX_PACKAGING}/${plyxIdentifier}.desktop DESTINATION share/applications)
   install(FILES ${CMAKE_BINARY_DIR}/generated/bundle/${plyxIdentifier}.metainfo.xml DESTINATION share/metainfo)
   foreach(size 16 24 32 48 64 128 256 512)

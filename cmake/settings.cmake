@@ -1,6 +1,7 @@
 # Checks the maker's settings and writes them into a generated source file.
 include(${CMAKE_CURRENT_LIST_DIR}/check_settings.cmake)
 plyx_check_settings()
+plyx_update_key_facts("${PLYX_UPDATE_PUBKEY}")
 
 set(PLYX_EXTRA_CA_PEM "")
 if(PLYX_EXTRA_CA)
@@ -24,6 +25,11 @@ if(PLYX_MACOS_USER_AGENT)
   set(PLYX_MACOS_USER_AGENT_VALUE true)
 else()
   set(PLYX_MACOS_USER_AGENT_VALUE false)
+endif()
+if(PLYX_REQUIRE_SANDBOX)
+  set(PLYX_REQUIRE_SANDBOX_VALUE true)
+else()
+  set(PLYX_REQUIRE_SANDBOX_VALUE false)
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/compiled_settings.cpp.in
   ${CMAKE_BINARY_DIR}/generated/compiled_settings.cpp @ONLY)

@@ -108,9 +108,11 @@ Result<void> writeFileAtomically(const std::filesystem::path& target, std::strin
   return writer->commit();
 }
 
-Result<std::string> readSmallRegularFile(const std::filesystem::path& path, std::size_t maxBytes) {
+namespace {
+
+Result<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes, bool ownOnly) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (ownOnly ? O_NOFOLLOW : 0));
   if (fd < 0) return std::unexpected(systemError("cannot read", path, errno));
   struct Closer {
     int fd;
@@ -119,6 +121,8 @@ Result<std::string> readSmallRegularFile(const std::filesystem::path& path, std:
   struct stat status{};
   if (::fstat(fd, &status) != 0) return std::unexpected(systemError("cannot read", path, errno));
   if (!S_ISREG(status.st_mode)) return std::unexpected(Error{"cannot read " + path.string() + ": not a regular file"});
+  if (ownOnly && status.st_uid != ::geteuid())
+    return std::unexpected(Error{"cannot read " + path.string() + ": it belongs to another user"});
   if (static_cast<std::uintmax_t>(status.st_size) > maxBytes)
     return std::unexpected(Error{"cannot read " + path.string() + ": larger than " + std::to_string(maxBytes) + " bytes"});
   std::string content;
@@ -136,6 +140,16 @@ Result<std::string> readSmallRegularFile(const std::filesystem::path& path, std:
     return std::unexpected(Error{"cannot read " + path.string() + ": larger than " + std::to_string(maxBytes) + " bytes"});
   content.resize(filled);
   return content;
+}
+
+}  // namespace
+
+Result<std::string> readSmallRegularFile(const std::filesystem::path& path, std::size_t maxBytes) {
+  return readRegularFile(path, maxBytes, false);
+}
+
+Result<std::string> readOwnSmallRegularFile(const std::filesystem::path& path, std::size_t maxBytes) {
+  return readRegularFile(path, maxBytes, true);
 }
 
 }  // namespace plyx

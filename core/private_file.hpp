@@ -49,4 +49,8 @@ Result<void> writeFileAtomically(const std::filesystem::path& target, std::strin
 // regular file only (opened without blocking, so a FIFO cannot stall us).
 Result<std::string> readSmallRegularFile(const std::filesystem::path& path, std::size_t maxBytes);
 
+// The same for a file in a folder other users may write to: a link at the
+// name is refused, and the file must belong to us.
+Result<std::string> readOwnSmallRegularFile(const std::filesystem::path& path, std::size_t maxBytes);
+
 }  // namespace plyx

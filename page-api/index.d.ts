@@ -35,14 +35,22 @@ export declare function invoke<T = unknown, C extends string = string>(
 /** True when the page runs inside the desktop shell. */
 export declare function isShell(): boolean;
 
+/** The shell versions this package was made for (package.json's shellVersions), a semver range. */
+export declare const SHELL_VERSIONS: string;
+/** Whether a version is in a semver range (comparators joined by spaces, alternatives by ||). */
+export declare function versionInRange(version: string, range: string): boolean;
+
+/** The package's own codes: every call rejects with unsupported-shell-version when the shell's version is outside SHELL_VERSIONS. */
+export type PackageErrorCode = 'unsupported-shell-version';
+
 /** Every rejection of this package. */
 export declare class ShellError extends Error {
-  constructor(message: string, details?: { command?: string; code?: ErrorCode; cause?: unknown });
+  constructor(message: string, details?: { command?: string; code?: ErrorCode | PackageErrorCode; cause?: unknown });
   readonly name: 'ShellError';
   /** The command key of the failed call. */
   readonly command: string | undefined;
-  /** Set when the message is one of the shell's fixed texts (see COMMANDS.md). */
-  readonly code: ErrorCode | undefined;
+  /** Set when the message is one of the shell's fixed texts (see COMMANDS.md) or the package's own. */
+  readonly code: ErrorCode | PackageErrorCode | undefined;
   static from(reason: unknown, command?: string): ShellError;
 }
 

@@ -54,10 +54,108 @@ function notInShell(command) {
   return new ShellError(NOT_IN_SHELL + command + ' is not available', { command, code: 'not-in-shell' });
 }
 
+// ---------------------------------------------------------------- shell versions
+
+/** The shell versions this package was made for (package.json's shellVersions), a semver range. */
+export const SHELL_VERSIONS = '>=2.11.0 <3.0.0';
+
+function versionNumbers(text) {
+  const match = /^v?(\d+)\.(\d+)\.(\d+)(?:-([0-9A-Za-z.-]+))?(?:\+[0-9A-Za-z.-]+)?$/.exec(String(text).trim());
+  return match ? { numbers: [Number(match[1]), Number(match[2]), Number(match[3])], pre: match[4] } : null;
+}
+
+function compareVersions(a, b) {
+  for (let i = 0; i < 3; i += 1) if (a.numbers[i] !== b.numbers[i]) return a.numbers[i] < b.numbers[i] ? -1 : 1;
+  if (a.pre === b.pre) return 0;
+  if (a.pre === undefined) return 1;
+  if (b.pre === undefined) return -1;
+  const left = a.pre.split('.');
+  const right = b.pre.split('.');
+  for (let i = 0; i < Math.max(left.length, right.length); i += 1) {
+    if (left[i] === undefined) return -1;
+    if (right[i] === undefined) return 1;
+    if (left[i] === right[i]) continue;
+    const numeric = /^\d+$/.test(left[i]) && /^\d+$/.test(right[i]);
+    if (numeric) return Number(left[i]) < Number(right[i]) ? -1 : 1;
+    return left[i] < right[i] ? -1 : 1;
+  }
+  return 0;
+}
+
+// One comparator of a range: >=, >, <=, <, = or a bare version, ^ and ~ as npm reads them.
+function comparatorHolds(comparator, version) {
+  const match = /^(>=|<=|>|<|=|\^|~)?\s*(.+)$/.exec(comparator);
+  const bound = match && versionNumbers(match[2]);
+  if (!bound) throw new TypeError(`not a version comparator: ${comparator}`);
+  const order = compareVersions(version, bound);
+  const [major, minor] = bound.numbers;
+  switch (match[1]) {
+    case '>=': return order >= 0;
+    case '>': return order > 0;
+    case '<=': return order <= 0;
+    case '<': return order < 0;
+    case '^': return order >= 0 && (major > 0 ? version.numbers[0] === major : version.numbers[1] === minor && version.numbers[0] === 0);
+    case '~': return order >= 0 && version.numbers[0] === major && version.numbers[1] === minor;
+    default: return order === 0;
+  }
+}
+
+/** Whether `version` is in the semver `range` (comparators joined by spaces, alternatives by ||). */
+export function versionInRange(version, range) {
+  const parsed = versionNumbers(version);
+  if (!parsed) return false;
+  return range.split('||').some((alternative) => {
+    const comparators = alternative.trim().replace(/(>=|<=|>|<|=|\^|~)\s+/g, '$1').split(/\s+/).filter(Boolean);
+    // A pre-release matches only a comparator of the same major.minor.patch that names one too, as in npm.
+    if (parsed.pre !== undefined && !comparators.some((c) => {
+      const bound = versionNumbers(c.replace(/^(>=|<=|>|<|=|\^|~)/, ''));
+      return bound && bound.pre !== undefined && bound.numbers.join('.') === parsed.numbers.join('.');
+    })) return false;
+    return comparators.length > 0 && comparators.every((c) => comparatorHolds(c, parsed));
+  });
+}
+
+// Per bridge: the check of the shell's version, asked once, before the first call goes out.
+const versionChecks = new WeakMap();
+
+function unsupportedShell(version, cmd) {
+  return new ShellError(
+    `this page API is made for shell versions ${SHELL_VERSIONS}; the running shell is ${version}: ` +
+      'use the @plyx/page-api release made for it',
+    { command: cmd, code: 'unsupported-shell-version' },
+  );
+}
+
+// Resolves to null when the shell fits (or does not tell its version), else to the error every call rejects with.
+function shellVersionCheck(internals) {
+  let check = versionChecks.get(internals);
+  if (check === undefined) {
+    let asked;
+    try {
+      asked = Promise.resolve(internals.invoke('plugin:app|shell_version'));
+    } catch {
+      asked = Promise.resolve(null);
+    }
+    check = asked.then(
+      (version) => (typeof version !== 'string' || versionInRange(version, SHELL_VERSIONS) ? null : version),
+      () => null,
+    );
+    versionChecks.set(internals, check);
+  }
+  return check;
+}
+
 /** Calls a command by its key; the promise rejects with a ShellError. */
 export function invoke(cmd, args, options) {
   const internals = bridge();
   if (internals === null) return Promise.reject(notInShell(cmd));
+  return shellVersionCheck(internals).then((unsupported) => {
+    if (unsupported !== null) throw unsupportedShell(unsupported, cmd);
+    return send(internals, cmd, args, options);
+  });
+}
+
+function send(internals, cmd, args, options) {
   let call;
   try {
     call = internals.invoke(cmd, args, options);

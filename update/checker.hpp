@@ -3,7 +3,7 @@
 // read, the version compared and this system's package chosen.
 
 #include "core/bundle_kind.hpp"
-#include "update/install/executable_path.hpp"
+#include "update/bundle/executable_path.hpp"
 #include "core/semver.hpp"
 #include "update/update_state.hpp"
 
@@ -45,6 +45,7 @@ class UpdateChecker {
   UpdateResult<std::optional<UpdateInfo>> check() const;
 
   const std::filesystem::path& bundlePath() const { return bundlePath_; }
+  const std::string& identifier() const { return identifier_; }
   const std::vector<std::string>& endpoints() const { return settings_->endpoints; }
   // Headers sent by a check: the checker's, plus Accept when they have none.
   HeaderMap requestHeaders() const;

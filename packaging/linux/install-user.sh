@@ -25,6 +25,12 @@ if [ ! -f "$bundle/plyx-bundle.json" ] || [ ! -x "$bundle/plyx-desktop" ]; then
   exit 1
 fi
 
+case $target in
+  *[$'\001'-$'\010'$'\013'$'\014'$'\016'-$'\037'$'\177']*)
+    echo "install-user.sh: the home folder's path holds a control character; a desktop entry cannot name it" >&2
+    exit 1
+    ;;
+esac
 mkdir -p "$HOME/.local/opt" "$bin"
 if [ "$bundle" != "$target" ]; then
   staging=$(mktemp -d "$HOME/.local/opt/.Plyx-install-XXXXXX")
@@ -36,9 +42,31 @@ if [ "$bundle" != "$target" ]; then
 fi
 ln -sfn "$target/plyx-desktop" "$bin/plyx-desktop"
 
+# One argument of a desktop entry's Exec key: inside double quotes, with
+# " ` $ \ escaped and % doubled, then the value's own escapes on top.
+exec_argument() {
+  local text=$1 bs='\'
+  text=${text//"$bs"/"$bs$bs"}
+  text=${text//'"'/"$bs\""}
+  text=${text//'`'/"$bs\`"}
+  text=${text//'$'/"$bs\$"}
+  text=${text//'%'/'%%'}
+  text="\"$text\""
+  text=${text//"$bs"/"$bs$bs"}
+  text=${text//$'\t'/"$bs"t}
+  text=${text//$'\n'/"$bs"n}
+  printf '%s' "${text//$'\r'/"$bs"r}"
+}
+
 # The desktop entry starts the bundle's own executable, wherever PATH leads.
 mkdir -p "$data/applications" "$data/metainfo"
-sed "s|^Exec=.*|Exec=$target/plyx-desktop|" "$target/share/applications/$id.desktop" >"$data/applications/$id.desktop"
+exec_line="Exec=$(exec_argument "$target/plyx-desktop")"
+while IFS= read -r line || [ -n "$line" ]; do
+  case $line in
+    Exec=*) printf '%s\n' "$exec_line" ;;
+    *) printf '%s\n' "$line" ;;
+  esac
+done <"$target/share/applications/$id.desktop" >"$data/applications/$id.desktop"
 cp "$target/share/metainfo/$id.metainfo.xml" "$data/metainfo/"
 for icon in "$target"/share/icons/hicolor/*/apps/"$id".*; do
   size=$(basename "$(dirname "$(dirname "$icon")")")

@@ -11,13 +11,19 @@ export class ShellReject {
 }
 
 // handlers: command key -> (args, shell) => value | ShellReject | Response
-export function fakeShell(handlers = {}) {
-  const shell = { calls: [], handlers, listeners: new Map(), nextEventId: 0 };
+// The package asks the shell's version once before its first call; that
+// question is answered with `shellVersion` and kept out of `calls`.
+export function fakeShell(handlers = {}, { shellVersion = '2.11.3' } = {}) {
+  const shell = { calls: [], handlers, listeners: new Map(), nextEventId: 0, versionQueries: 0 };
   const page = loadPage({
     fetch: async (url, init) => {
       const cmd = decodeURIComponent(url.slice('ipc://localhost/'.length));
       const type = init.headers['Content-Type'];
       const args = type === 'application/json' ? JSON.parse(init.body) : init.body;
+      if (cmd === 'plugin:app|shell_version' && !shell.handlers[cmd]) {
+        shell.versionQueries++;
+        return shellResponse(JSON.stringify(shellVersion));
+      }
       shell.calls.push({ cmd, args });
       const handler = shell.handlers[cmd] ?? builtin[cmd];
       if (!handler) return shellResponse(JSON.stringify(`Command ${cmd} not allowed by ACL`), { verdict: 'error' });

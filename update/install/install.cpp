@@ -2,22 +2,23 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <unistd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <future>
 #include <memory>
-#include <mutex>
 
-#include "update/install/admin_command.hpp"
-#include "update/install/archive_extract.hpp"
+#include "core/try.hpp"
+#include "update/bundle/bundle_marker.hpp"
+#include "update/bundle/install_folders.hpp"
+#include "update/bundle/staging.hpp"
 #include "update/install/bundle_swap.hpp"
-#include "update/install/bundle_marker.hpp"
-#include "update/install/install_folders.hpp"
-#include "update/install/staging.hpp"
+#include "update/install/install_steps.hpp"
+#include "update/install/package_format.hpp"
+#include "update/install_helper/privileged_install.hpp"
 
 extern char** environ;
 
@@ -25,133 +26,37 @@ namespace plyx::update {
 namespace fs = std::filesystem;
 namespace {
 
-std::mutex& installationMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::unexpected<UpdateError> ioFailure(int error) { return updateFailure(UpdateErrorKind::Io, std::strerror(error)); }
-
-// The outcome of the administrator step travels back through this; a closure
-// dropped without running answers failure when its last copy goes.
-class OneShotAnswer {
- public:
-  ~OneShotAnswer() { answer(false); }
-  void answer(bool ok) {
-    std::call_once(once_, [&] { promise_.set_value(ok); });
-  }
-  std::future<bool> future() { return promise_.get_future(); }
-
- private:
-  std::once_flag once_;
-  std::promise<bool> promise_;
-};
-
-bool runAsAdministratorOnMainThread(const InstallTarget& target, const std::vector<std::string>& commandLine) {
-  if (!target.runOnMainThread) return false;
-  auto run = target.runAsAdministrator ? target.runAsAdministrator : runCommandAndWait;
-  std::future<bool> outcome;
-  {
-    auto answer = std::make_shared<OneShotAnswer>();
-    outcome = answer->future();
-    const bool posted = target.runOnMainThread([answer, run, commandLine] { answer->answer(run(commandLine)); });
-    if (!posted) return false;
-  }
-  return outcome.get();
-}
-
-bool moveIntoPlaceAsAdministrator(const InstallTarget& target, const fs::path& newBundle) {
-  // Fresh names: the new bundle may already lie beside the installed one, under a staging name.
-  return runAsAdministratorOnMainThread(
-      target, adminCommandLine(adminShellCommand(target.bundlePath, newBundle, randomFolderSuffix())));
-}
-
-// The package manager installs the .deb; root runs it as it is, anyone else through pkexec.
-UpdateResult<void> installDeb(const InstallTarget& target, const fs::path& deb) {
-  std::lock_guard serialised(installationMutex());
-  std::vector<std::string> commandLine = target.dpkgCommand;
-  commandLine.insert(commandLine.end(), {"-i", deb.string()});
-  const bool installed = ::geteuid() == 0 ? runCommandAndWait(commandLine) : [&] {
-    commandLine.insert(commandLine.begin(), "pkexec");
-    return runAsAdministratorOnMainThread(target, commandLine);
-  }();
-  if (!installed) return updateFailure(UpdateErrorKind::Io, "The package manager could not install the update package");
-  return {};
-}
-
-std::unexpected<UpdateError> notSupported(BundleKind kind) {
-  return updateFailure(UpdateErrorKind::Io, "Updating an installation of kind " +
-                                                std::string(bundleKindNames(kind).templateValue) +
-                                                " is not supported on this system");
-}
-
-bool isUnsupported(BundleKind kind) { return kind != BundleKind::App && kind != BundleKind::Deb; }
-
 bool isPermissionError(int error) { return error == EACCES || error == EPERM; }
 
-UpdateResult<void> moveAsAdministrator(const InstallTarget& target, const fs::path& newBundle) {
-  if (!moveIntoPlaceAsAdministrator(target, newBundle))
+fs::path installHelperOf(const InstallTarget& target) {
+  if (!target.installHelper.empty()) return target.installHelper;
+  if (target.kind == BundleKind::Deb) return fs::path("/usr/lib/plyx-desktop") / installHelperFileName;
+  return target.bundlePath / installHelperFileName;
+}
+
+UpdateResult<void> installAsAdministrator(const InstallTarget& target, const PackageFile& packageFile) {
+  const fs::path package = PLYX_TRY(packageFile());
+  if (!runInstallHelper(target, "app", package))
     return updateFailure(UpdateErrorKind::Io, std::string(kFailedToMoveIntoPlace));
   return {};
 }
 
-UpdateResult<void> swapIntoPlace(const InstallTarget& target, const fs::path& newBundle, StagingFolder& backup) {
+// True when the bundle was exchanged; false when the system refused this
+// account the rename (the administrator path's turn).
+UpdateResult<bool> swapIntoPlace(const InstallTarget& target, const fs::path& newBundle, StagingFolder& backup) {
   SwapGate& gate = installSwapGate();
   if (!gate.enter()) return updateFailure(UpdateErrorKind::Io, "The application is exiting");
   const auto swapped = swapBundle(newBundle, target.bundlePath, backup.path() / "current_app");
   gate.leave();
   if (swapped) {
     // The exchange itself reaches the disk before the old bundle goes.
-    return flushFolder(target.bundlePath.parent_path());
+    if (auto flushed = flushFolder(target.bundlePath.parent_path()); !flushed) return std::unexpected(flushed.error());
+    return true;
   }
   const SwapFailure failure = swapped.error();
   if (!failure.bundleInPlace) backup.release();  // the old bundle survives only there now
-  if (isPermissionError(failure.systemError)) return moveAsAdministrator(target, newBundle);
-  return ioFailure(failure.systemError);
-}
-
-using Unpack = std::function<UpdateResult<void>(const fs::path& folder)>;
-
-UpdateResult<void> installWith(const InstallTarget& target, const Unpack& unpack) {
-  std::lock_guard serialised(installationMutex());
-  // Only a folder that says it is a bundle of this app is ever replaced.
-  const auto installed = readBundleMarker(target.bundlePath);
-  if (!installed || !isBundleOf(target.bundlePath, target.identifier, installed->executable)) return noBundlePath();
-  // Other processes are kept out by a lock on the bundle's folder; a folder
-  // that cannot be opened to lock is left to the steps below to report.
-  const auto lock = InstallationLock::take(target.bundlePath.parent_path());
-  if (!lock && lock.error() == EWOULDBLOCK) return updateFailure(UpdateErrorKind::Io, std::string(kInstallationInProgress));
-
-  // Staged beside the bundle, on its own file system. A folder the user may
-  // not write gets the package unpacked in the temporary folder; the
-  // administrator step copies it over.
-  fs::path root = target.bundlePath.parent_path();
-  auto backup = StagingFolder::create(root, backupFolderPrefix);
-  const bool besideBundle = backup || !isPermissionError(backup.error());
-  if (!besideBundle) {
-    root = installTemporaryRoot();
-    backup = StagingFolder::create(root, backupFolderPrefix);
-  }
-  if (!backup) return ioFailure(backup.error());
-  auto extracted = StagingFolder::create(root, extractFolderPrefix);
-  if (!extracted) return ioFailure(extracted.error());
-
-  if (auto unpacked = unpack(extracted->path()); !unpacked) return unpacked;
-  if (!isBundleOf(extracted->path(), target.identifier, installed->executable))
-    return updateFailure(UpdateErrorKind::Io, "The update package holds no bundle of " + target.identifier +
-                                                  " with the executable " + installed->executable);
-
-  if (besideBundle) {
-    // Every unpacked byte is on disk before the bundle is exchanged.
-    if (auto flushed = flushFileSystemOf(extracted->path()); !flushed) return flushed;
-    if (auto swapped = swapIntoPlace(target, extracted->path(), *backup); !swapped) return swapped;
-  } else if (auto moved = moveAsAdministrator(target, extracted->path()); !moved) {
-    return moved;
-  }
-
-  // A fresh modification time tells the system the application changed; its outcome does not matter.
-  runCommandAndWait({"touch", target.bundlePath.string()});
-  return {};
+  if (failure.bundleInPlace && isPermissionError(failure.systemError)) return false;
+  return systemIoFailure(failure.systemError);
 }
 
 // Nothing thrown below (an allocation that failed, a hook that threw) leaves as an exception.
@@ -169,8 +74,80 @@ UpdateResult<void> guarded(const std::function<UpdateResult<void>()>& run) {
 
 }  // namespace
 
+std::mutex& installationMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::unexpected<UpdateError> systemIoFailure(int error) {
+  return updateFailure(UpdateErrorKind::Io, std::strerror(error));
+}
+
+bool runInstallHelper(const InstallTarget& target, std::string_view kind, const fs::path& package) {
+  return runCommandAndWait({target.administratorLauncher.string(), installHelperOf(target).string(), std::string(kind),
+                            fs::absolute(package).string(), target.signature});
+}
+
+UpdateResult<fs::path> PackageCopy::write(std::span<const std::uint8_t> bytes) {
+  auto folder = StagingFolder::create(installTemporaryRoot(), extractFolderPrefix);
+  if (!folder) return systemIoFailure(folder.error());
+  const fs::path file = folder->path() / "package";
+  std::ofstream out(file, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return systemIoFailure(EIO);
+  // The helper, run as root, reads it through this user-only folder.
+  folder_.emplace(std::move(*folder));
+  return file;
+}
+
+UpdateResult<void> replaceBundleFolder(const InstallTarget& target, const Unpack& unpack, const PackageFile& packageFile) {
+  std::lock_guard serialised(installationMutex());
+  // Only a folder that says it is a bundle of this app is ever replaced.
+  const auto installed = readBundleMarker(target.bundlePath);
+  if (!installed || !isBundleOf(target.bundlePath, target.identifier, installed->executable)) return noBundlePath();
+  // Other processes are kept out by a lock beside the bundle that only this
+  // account can take; where it may not write, the install helper takes root's.
+  auto lock = InstallationLock::take(target.bundlePath);
+  if (!lock && lock.error() == EWOULDBLOCK) return updateFailure(UpdateErrorKind::Io, std::string(kInstallationInProgress));
+  if (!lock && lock.error() != EACCES)
+    return updateFailure(UpdateErrorKind::Io, "The installation lock " + installationLockPath(target.bundlePath).string() +
+                                                  " is not this account's own (" + std::strerror(lock.error()) +
+                                                  "); the installed app stays as it is");
+
+  // Staged beside the bundle, on its own file system. A folder the user may
+  // not write is left to the install helper, which unpacks the package itself.
+  const fs::path root = target.bundlePath.parent_path();
+  auto backup = StagingFolder::create(root, backupFolderPrefix, target.identifier);
+  if (!backup && isPermissionError(backup.error())) return installAsAdministrator(target, packageFile);
+  if (!backup) return systemIoFailure(backup.error());
+  auto extracted = StagingFolder::create(root, extractFolderPrefix, target.identifier);
+  if (!extracted) return systemIoFailure(extracted.error());
+
+  PLYX_TRY(unpack(extracted->path()));
+  if (!isBundleOf(extracted->path(), target.identifier, installed->executable))
+    return updateFailure(UpdateErrorKind::Io, "The update package holds no bundle of " + target.identifier +
+                                                  " with the executable " + installed->executable);
+
+  // The owner tag is the staging folder's, not the bundle's.
+  if (::unlink((extracted->path() / stagingOwnerFileName).c_str()) != 0 && errno != ENOENT) return systemIoFailure(errno);
+  // Every unpacked byte is on disk before the bundle is exchanged.
+  PLYX_TRY(flushFileSystemOf(extracted->path()));
+  if (!PLYX_TRY(swapIntoPlace(target, extracted->path(), *backup))) {
+    // The helper takes the lock itself (root accepts the one this account made in its own folder).
+    extracted = std::unexpected(0);
+    backup = std::unexpected(0);
+    lock = std::unexpected(0);
+    return installAsAdministrator(target, packageFile);
+  }
+
+  // A fresh modification time tells the system the application changed; its outcome does not matter.
+  ::utimensat(AT_FDCWD, target.bundlePath.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+  return {};
+}
+
 bool runCommandAndWait(const std::vector<std::string>& argv) {
-  if (argv.empty()) return false;
+  if (argv.empty() || !fs::path(argv[0]).is_absolute()) return false;
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -181,7 +158,7 @@ bool runCommandAndWait(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid;
-  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return false;
   int status = 0;
@@ -191,29 +168,14 @@ bool runCommandAndWait(const std::vector<std::string>& argv) {
 }
 
 UpdateResult<void> installPackage(const InstallTarget& target, std::span<const std::uint8_t> verifiedPackage) {
-  if (isUnsupported(target.kind)) return notSupported(target.kind);
-  if (target.kind == BundleKind::Deb) {
-    return guarded([&]() -> UpdateResult<void> {
-      auto folder = StagingFolder::create(installTemporaryRoot(), extractFolderPrefix);
-      if (!folder) return ioFailure(folder.error());
-      const fs::path deb = folder->path() / "package.deb";
-      std::ofstream out(deb, std::ios::binary);
-      out.write(reinterpret_cast<const char*>(verifiedPackage.data()), static_cast<std::streamsize>(verifiedPackage.size()));
-      out.close();
-      if (!out) return ioFailure(EIO);
-      return installDeb(target, deb);
-    });
-  }
-  return guarded([&] {
-    return installWith(target, [&](const fs::path& folder) { return extractPackage(verifiedPackage, folder); });
+  return guarded([&]() -> UpdateResult<void> {
+    return PLYX_TRY(packageFormatFor(target.kind))->installBytes(target, verifiedPackage);
   });
 }
 
 UpdateResult<void> installPackageFile(const InstallTarget& target, const fs::path& verifiedPackage) {
-  if (isUnsupported(target.kind)) return notSupported(target.kind);
-  if (target.kind == BundleKind::Deb) return guarded([&] { return installDeb(target, verifiedPackage); });
-  return guarded([&] {
-    return installWith(target, [&](const fs::path& folder) { return extractPackageFile(verifiedPackage, folder); });
+  return guarded([&]() -> UpdateResult<void> {
+    return PLYX_TRY(packageFormatFor(target.kind))->installFile(target, verifiedPackage);
   });
 }
 

@@ -4,12 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "core/bundle_kind.hpp"
+#include "update/install/install_target.hpp"
 #include "update/update_error.hpp"
 
 namespace plyx::update {
@@ -18,36 +17,24 @@ inline constexpr std::string_view kFailedToMoveIntoPlace = "Failed to move the n
 inline constexpr std::string_view kInstallationInProgress =
     "Another installation of this app is in progress; the installed app stays as it is";
 
-struct InstallTarget {
-  // The installed bundle: the folder holding the executable and the bundle marker.
-  std::filesystem::path bundlePath;
-  // The app identifier that the installed bundle's and the package's markers must name.
-  std::string identifier;
-  // Posts a closure to the main thread; false when it could not be posted.
-  std::function<bool(std::function<void()>)> runOnMainThread;
-  // Runs a command line with administrator rights and says whether it succeeded;
-  // called on the main thread. Empty: run it as it is (pkexec shows the dialog).
-  std::function<bool(const std::vector<std::string>&)> runAsAdministrator;
-  // How the running executable was shipped: a deb is updated by the package
-  // manager from a .deb; rpm and AppImage installations cannot be updated.
-  BundleKind kind = BundleKind::App;
-  // The package manager's command; tests point it at a private root.
-  std::vector<std::string> dpkgCommand = {"dpkg"};
-};
-
-// Unpacks the package into a hidden folder beside the bundle, checks that it
-// holds a bundle of the same app (marker and executable), flushes it to disk
-// and exchanges it with the bundle; blocks the calling thread throughout (on
-// the administrator path also until the main thread has run the command).
+// Installs the package in the format of the target's kind
+// (update/install/package_format.hpp); a kind no format updates fails with
+// the input/output error naming it. A bundle archive is unpacked into a
+// hidden folder beside the bundle, checked to hold a bundle of the same app
+// (marker and executable), flushed to disk and exchanged with the bundle;
+// blocks the calling thread throughout.
 // Installations run one at a time process-wide; a second caller waits. One
 // in another process over the same bundle meanwhile fails at once. A
 // folder that is no marked bundle of the identifier is never touched (the
-// no-bundle-path error). On failure the installed bundle stays.
+// no-bundle-path error). When the user may not replace the bundle, the
+// install helper does it with administrator rights from the package file
+// itself (nothing unpacked here is handed over); the main thread never waits
+// for it. On failure the installed bundle stays.
 UpdateResult<void> installPackage(const InstallTarget& target, std::span<const std::uint8_t> verifiedPackage);
 
 // The same, reading the package from a file piece by piece. For a deb the
-// file is the verified .deb, installed with `dpkg -i` with administrator
-// rights (pkexec unless the process runs as root).
+// file is the verified .deb, installed with `dpkg -i` when the process runs as
+// root, else by the install helper through pkexec.
 UpdateResult<void> installPackageFile(const InstallTarget& target, const std::filesystem::path& verifiedPackage);
 
 // For the process exit path: waits until a bundle swap in progress has ended
@@ -55,7 +42,8 @@ UpdateResult<void> installPackageFile(const InstallTarget& target, const std::fi
 // or an unpacking.
 void waitForInstallSwapToFinish();
 
-// Runs `argv` (searched in PATH) and waits; true when it exited with status 0.
+// Runs `argv` (its first element an absolute path, never searched in PATH)
+// and waits; true when it exited with status 0.
 bool runCommandAndWait(const std::vector<std::string>& argv);
 
 }  // namespace plyx::update

@@ -88,10 +88,11 @@ bool answerPermission(WebKitWebView* view, WebKitPermissionRequest* request, con
 
 void endPrompts(std::vector<GObjectPtr<GtkWidget>>& prompts) {
   // A prompt answered already was destroyed: only a visible one still waits.
+  // Cancelled, not "no": the user gave no answer to remember.
   auto open = std::move(prompts);
   prompts.clear();
   for (auto& prompt : open)
-    if (gtk_widget_get_visible(prompt.get())) gtk_dialog_response(GTK_DIALOG(prompt.get()), GTK_RESPONSE_NO);
+    if (gtk_widget_get_visible(prompt.get())) gtk_dialog_response(GTK_DIALOG(prompt.get()), GTK_RESPONSE_CANCEL);
 }
 
 namespace {

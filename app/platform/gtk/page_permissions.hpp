@@ -21,7 +21,7 @@ namespace plyx::gtk {
 bool answerPermission(WebKitWebView* view, WebKitPermissionRequest* request, const std::string& committedAddress,
                       const std::string& appOrigin, std::vector<GObjectPtr<GtkWidget>>& prompts);
 
-// Questions still open for the page that asked them are answered "no" once
+// Questions still open for the page that asked them are cancelled (denied) once
 // another page commits: the answer could only reach a page that is gone.
 void endPrompts(std::vector<GObjectPtr<GtkWidget>>& prompts);
 

@@ -6,12 +6,17 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <cstdio>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "app/settings.hpp"
+#include "app/platform/gtk/desktop_appearance.hpp"
 #include "app/platform/gtk/event_loop.hpp"
 #include "app/platform/gtk/menu.hpp"
 #include "app/platform/gtk/platform.hpp"
+#include "app/platform/gtk/sandbox.hpp"
 #include "app/platform/gtk/monitors.hpp"
 #include "app/platform/gtk/theme.hpp"
 #include "app/platform/gtk/web_context.hpp"
@@ -40,6 +45,7 @@ class GtkPlatform final : public platform::Platform {
     g_set_application_name(std::string(appProductName).c_str());
     displayOpen_ = gtk_init_check(nullptr, nullptr);
     if (displayOpen_) gdk_set_program_class(std::string(appIdentifier).c_str());
+    if (displayOpen_) appearance_ = std::make_unique<DesktopAppearance>(gtk_settings_get_default());
   }
 
   platform::EventLoop& loop() override { return displayOpen_ ? static_cast<platform::EventLoop&>(loop_) : noDisplay_; }
@@ -58,9 +64,15 @@ class GtkPlatform final : public platform::Platform {
     if (!gtkWindow) return fail("the window was not made by this backend");
     auto trust = extraTrust();
     if (!trust) return std::unexpected(trust.error());
+    const auto& sandbox = sandboxCheck();
     auto& context = contexts_[{options.dataFolderName, options.incognito}];
-    if (!context) context = makeWebContext(options.dataFolderName, options.incognito);
-    auto view = GtkShellWebView::create(*gtkWindow, context.get(), options, *trust, options_.developerBuild);
+    if (!context) context = makeWebContext(options.dataFolderName, options.incognito, options.appOrigin, sandbox.runs);
+    SandboxNotice notice{SandboxNotice::Show::Nothing, sandbox.missing};
+    // Without the sandbox: the error page in every web view when the build
+    // requires it, else an info bar in the first one of this start.
+    if (!sandbox.runs && options_.requireSandbox) notice.show = SandboxNotice::Show::ErrorPage;
+    else if (!sandbox.runs && !std::exchange(sandboxInfoShown_, true)) notice.show = SandboxNotice::Show::InfoBar;
+    auto view = GtkShellWebView::create(*gtkWindow, context.get(), options, *trust, options_.developerBuild, notice);
     if (!view) return std::unexpected(view.error());
     return std::unique_ptr<platform::WebView>(std::move(*view));
   }
@@ -150,13 +162,30 @@ class GtkPlatform final : public platform::Platform {
     return trust_;
   }
 
+  // Checked once, before the first web process starts; said once on standard error when it cannot run.
+  const SandboxCheck& sandboxCheck() {
+    if (!sandbox_) {
+      sandbox_ = checkSandbox(options_.sandboxTools);
+      if (!sandbox_->runs) {
+        std::fprintf(stderr, "the web content sandbox cannot run on this machine (%s); %s\n",
+                     sandbox_->missing.c_str(),
+                     options_.requireSandbox ? "pages are not shown without it" : "pages run without it");
+        std::fflush(stderr);
+      }
+    }
+    return *sandbox_;
+  }
+
   PlatformOptions options_;
   std::shared_ptr<SharedState> shared_;
   GtkEventLoop loop_;
   NoDisplayLoop noDisplay_;
   bool displayOpen_ = false;
+  std::unique_ptr<DesktopAppearance> appearance_;
   std::shared_ptr<const TlsTrust> trust_;
   std::map<std::pair<std::string, bool>, GObjectPtr<WebKitWebContext>> contexts_;
+  std::optional<SandboxCheck> sandbox_;
+  bool sandboxInfoShown_ = false;
 };
 
 }  // namespace

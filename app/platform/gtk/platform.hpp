@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app/platform/gtk/sandbox.hpp"
 #include "app/platform/platform.hpp"
 #include "core/compiled_settings.hpp"
 
@@ -14,9 +15,15 @@ struct PlatformOptions {
   bool developerBuild = false;
   // PEM of one more CA the web views trust (demo and test builds only).
   std::string extraCaPem;
+  // Without the web-content sandbox, the shell's error page instead of the site
+  // (otherwise the site, with an info bar saying what is missing).
+  bool requireSandbox = false;
+  SandboxTools sandboxTools;
 
   static PlatformOptions of(const CompiledSettings& compiled) {
-    return {.developerBuild = compiled.developerBuild, .extraCaPem = std::string(compiled.extraCaPem)};
+    return {.developerBuild = compiled.developerBuild,
+            .extraCaPem = std::string(compiled.extraCaPem),
+            .requireSandbox = compiled.requireSandbox};
   }
 };
 

@@ -2,41 +2,21 @@
 
 #include <gdk/gdkx.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "app/platform/gtk/ipc_scheme.hpp"
+#include "app/platform/gtk/notifications.hpp"
+#include "app/platform/spell_languages.hpp"
 
 namespace plyx::gtk {
 namespace {
 
 // No download handler exists: a download is stopped before it picks a file.
 void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
-
-// Whether bubblewrap can make the namespaces the web-content sandbox is built
-// from, here and now (a container may forbid them), and the bus proxy the
-// sandboxed processes talk through is there.
-bool sandboxCanRun() {
-  gchar* bwrap = g_find_program_in_path("bwrap");
-  gchar* proxy = g_find_program_in_path("xdg-dbus-proxy");
-  gchar* truth = g_find_program_in_path("true");
-  bool runs = false;
-  if (bwrap && proxy && truth) {
-    const gchar* argv[] = {bwrap,         "--ro-bind",         "/", "/", "--unshare-all", "--die-with-parent",
-                           "--new-session", truth, nullptr};
-    gint status = 0;
-    runs = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                        GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
-                        nullptr, nullptr, &status, nullptr) &&
-           g_spawn_check_wait_status(status, nullptr);
-  }
-  g_free(bwrap);
-  g_free(proxy);
-  g_free(truth);
-  return runs;
-}
 
 // The AT_SPI_BUS property the accessibility bus launcher puts on an X
 // display's root window.
@@ -112,26 +92,28 @@ bool accessibilityBusReachable() {
   return accessibilityServiceOnSessionBus();
 }
 
-// Pages run in the engine's sandbox wherever the machine allows it; where it
-// does not, the shell says so once and shows pages without it.
 void enableSandbox(WebKitWebContext* context) {
-  static std::once_flag checked;
-  static bool runs = false;
-  std::call_once(checked, [] {
-    runs = sandboxCanRun();
-    if (!runs) {
-      std::fputs("the web content sandbox cannot run on this machine (bubblewrap could not start); pages run without it\n",
-                 stderr);
-      std::fflush(stderr);
-    }
-  });
-  if (!runs) return;
   // Sandboxed web processes reach the accessibility bus through a proxy the
   // engine sets up even when there is no bus behind it, and then warn on
   // standard error from every web process. With no bus to find, they are told
   // there is none (a maker's own setting of the variable is kept).
   if (!accessibilityBusReachable()) g_setenv("WEBKIT_A11Y_BUS_ADDRESS", "", FALSE);
   webkit_web_context_set_sandbox_enabled(context, TRUE);
+}
+
+// Spell checking of what the user types, in the languages of the locale; the
+// engine keeps those with an installed dictionary.
+void enableSpellChecking(WebKitWebContext* context) {
+  const auto languages = platform::spellCheckingLanguages([](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  });
+  if (languages.empty()) return;  // no language to check in
+  std::vector<const gchar*> names;
+  for (const auto& language : languages) names.push_back(language.c_str());
+  names.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(context, names.data());
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
 }
 
 std::string folderUnder(const char* base, const std::string& name) {
@@ -143,13 +125,14 @@ std::string folderUnder(const char* base, const std::string& name) {
 
 }  // namespace
 
-GObjectPtr<WebKitWebContext> makeWebContext(const std::string& dataFolderName, bool incognito) {
+GObjectPtr<WebKitWebContext> makeWebContext(const std::string& dataFolderName, bool incognito,
+                                            const std::string& appOrigin, bool sandboxed) {
   WebKitWebsiteDataManager* manager = nullptr;
   std::string dataFolder;
+  const std::string name = dataFolderName.empty() ? std::string(g_get_prgname() ? g_get_prgname() : "plyx") : dataFolderName;
   if (incognito) {
     manager = webkit_website_data_manager_new_ephemeral();
   } else {
-    const std::string name = dataFolderName.empty() ? std::string(g_get_prgname() ? g_get_prgname() : "plyx") : dataFolderName;
     dataFolder = folderUnder(g_get_user_data_dir(), name);
     const std::string cacheFolder = folderUnder(g_get_user_cache_dir(), name);
     manager = webkit_website_data_manager_new("base-data-directory", dataFolder.c_str(), "base-cache-directory",
@@ -157,7 +140,7 @@ GObjectPtr<WebKitWebContext> makeWebContext(const std::string& dataFolderName, b
   }
   auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager));
   g_object_unref(manager);
-  enableSandbox(context.get());  // before the context starts any web process
+  if (sandboxed) enableSandbox(context.get());  // before the context starts any web process
 
   if (!incognito) {
     // Local storage and IndexedDB persist with the folders alone; cookies need their own store.
@@ -167,6 +150,8 @@ GObjectPtr<WebKitWebContext> makeWebContext(const std::string& dataFolderName, b
                                                  cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   }
   registerIpcScheme(context.get());
+  enableSpellChecking(context.get());
+  prepareNotifications(context.get(), incognito ? std::string() : name, appOrigin);  // nothing kept when incognito
   g_signal_connect(context.get(), "download-started", G_CALLBACK(onDownloadStarted), nullptr);
   return context;
 }

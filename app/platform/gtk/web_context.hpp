@@ -1,7 +1,8 @@
 #pragma once
 // The engine context web views share: persistent website data in folders named
 // by the application under the XDG data and cache folders, persistent cookies,
-// the `ipc` scheme, and no downloads.
+// the `ipc` scheme, no downloads, spell checking in the user's languages,
+// the app's notification permission, and the web-content sandbox when asked.
 
 #include <webkit2/webkit2.h>
 
@@ -11,6 +12,9 @@
 
 namespace plyx::gtk {
 
-GObjectPtr<WebKitWebContext> makeWebContext(const std::string& dataFolderName, bool incognito);
+// `appOrigin` is the origin whose notification answer the context keeps;
+// `sandboxed`: web content runs in the engine's sandbox (checked by checkSandbox).
+GObjectPtr<WebKitWebContext> makeWebContext(const std::string& dataFolderName, bool incognito,
+                                            const std::string& appOrigin, bool sandboxed);
 
 }  // namespace plyx::gtk

@@ -6,6 +6,7 @@
 #include "app/platform/gtk/frame_trust.hpp"
 #include "app/platform/gtk/developer_tools.hpp"
 #include "app/platform/gtk/ipc_messages.hpp"
+#include "app/platform/gtk/notifications.hpp"
 #include "app/platform/gtk/page_permissions.hpp"
 #include "app/platform/gtk/widget_keys.hpp"
 
@@ -34,17 +35,43 @@ bool replacedLoad(const GError* error) {
          g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
 }
 
+// Above the page, until closed: pages run, but without the sandbox.
+void packSandboxInfoBar(GtkBox* content, const std::string& missing) {
+  auto* bar = gtk_info_bar_new();
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_WARNING);
+  gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), TRUE);
+  const std::string text = "Pages run without the web content sandbox: " + missing + ".";
+  auto* label = gtk_label_new(text.c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
+  g_signal_connect(bar, "response", G_CALLBACK(+[](GtkInfoBar* closed, gint, gpointer) {
+                     gtk_widget_hide(GTK_WIDGET(closed));
+                   }),
+                   nullptr);
+  gtk_widget_show_all(bar);
+  gtk_box_pack_start(content, bar, FALSE, FALSE, 0);
+}
+
+platform::ErrorNotice sandboxRefusal(const std::string& missing, const std::string& productName) {
+  return {productName + " cannot protect this computer from web content",
+          "Pages are shown only inside the web content sandbox, which cannot run here: " + missing +
+              ". Ask your administrator to make it available."};
+}
+
 }  // namespace
 
 Result<std::unique_ptr<GtkShellWebView>> GtkShellWebView::create(GtkShellWindow& window, WebKitWebContext* context,
                                                                 const platform::WebViewOptions& options,
-                                                                std::shared_ptr<const TlsTrust> trust, bool developerTools) {
+                                                                std::shared_ptr<const TlsTrust> trust, bool developerTools,
+                                                                const SandboxNotice& sandbox) {
   GtkWindow* gtkWindow = window.gtkWindow();
   if (!gtkWindow) return fail("the window has been destroyed");
   std::unique_ptr<GtkShellWebView> self(new GtkShellWebView(options));
   self->trust_ = std::move(trust);
   if (self->trust_) self->frameTrust_ = std::make_unique<FrameTrust>(self->trust_);
   self->window_ = gtkWindow;
+  self->notifications_ = std::make_unique<ShownNotifications>(gtkWindow);
 
   self->contentManager_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   auto* manager = self->contentManager_.get();
@@ -80,6 +107,8 @@ Result<std::unique_ptr<GtkShellWebView>> GtkShellWebView::create(GtkShellWindow&
     });
   }
 
+  if (sandbox.show == SandboxNotice::Show::InfoBar) packSandboxInfoBar(window.contentBox(), sandbox.missing);
+  if (sandbox.show == SandboxNotice::Show::ErrorPage) self->refusal_ = sandboxRefusal(sandbox.missing, options.productName);
   gtk_box_pack_start(window.contentBox(), GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_widget_show(GTK_WIDGET(view));
   gtk_widget_grab_focus(GTK_WIDGET(view));
@@ -103,12 +132,14 @@ void GtkShellWebView::connectSignals() {
   connect(view, "permission-request", G_CALLBACK(onPermission));
   connect(view, "run-file-chooser", G_CALLBACK(onFileChooser));
   connect(view, "print", G_CALLBACK(onPrint));
+  connect(view, "show-notification", G_CALLBACK(onShowNotification));
   connect(contentManager_.get(), "script-message-received::ipc", G_CALLBACK(onScriptMessage));
   connect(g_network_monitor_get_default(), "network-changed", G_CALLBACK(onNetworkChanged));
 }
 
 GtkShellWebView::~GtkShellWebView() {
   cancelStallTimer();
+  notifications_.reset();
   errorPanel_.reset();
   fileDrop_.reset();
   connections_.clear();
@@ -319,6 +350,10 @@ void GtkShellWebView::onWebProcessTerminated(WebKitWebView* view, WebKitWebProce
 }
 
 void GtkShellWebView::startShellLoad(const std::string& uri, bool retry) {
+  if (refusal_) {
+    errorPanel_->show(*refusal_);
+    return;
+  }
   guard_.shellLoadBegins(retry);
   guardedUri_ = uri;
   tlsRefused_ = false;
@@ -378,7 +413,14 @@ void GtkShellWebView::onNetworkChanged(GNetworkMonitor* monitor, gboolean availa
 
 gboolean GtkShellWebView::onPermission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
   auto* self = static_cast<GtkShellWebView*>(data);
-  return answerPermission(view, request, self->committedAddress_, self->options_.appOrigin, self->prompts_);
+  return answerNotificationPermission(view, request, self->committedAddress_, self->options_.appOrigin,
+                                      self->options_.productName, self->prompts_) ||
+         answerPermission(view, request, self->committedAddress_, self->options_.appOrigin, self->prompts_);
+}
+
+gboolean GtkShellWebView::onShowNotification(WebKitWebView*, WebKitNotification* notification, gpointer data) {
+  static_cast<GtkShellWebView*>(data)->notifications_->shown(notification);
+  return FALSE;  // the engine sends it to the desktop
 }
 
 gboolean GtkShellWebView::onFileChooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) {

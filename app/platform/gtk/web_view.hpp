@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "app/platform/gtk/file_drop.hpp"
 #include "app/platform/gtk/frame_trust.hpp"
 #include "app/platform/gtk/gobject_ptr.hpp"
+#include "app/platform/gtk/notifications.hpp"
 #include "app/platform/gtk/tls_trust.hpp"
 #include "app/platform/gtk/window.hpp"
 #include "app/platform/load_guard.hpp"
@@ -19,11 +21,19 @@
 
 namespace plyx::gtk {
 
+// What a web view shows about a web-content sandbox that cannot run: nothing,
+// an info bar above the page, or the shell's error page instead of the page.
+struct SandboxNotice {
+  enum class Show { Nothing, InfoBar, ErrorPage } show = Show::Nothing;
+  std::string missing;
+};
+
 class GtkShellWebView final : public platform::WebView {
  public:
   static Result<std::unique_ptr<GtkShellWebView>> create(GtkShellWindow& window, WebKitWebContext* context,
                                                         const platform::WebViewOptions& options,
-                                                        std::shared_ptr<const TlsTrust> trust, bool developerTools);
+                                                        std::shared_ptr<const TlsTrust> trust, bool developerTools,
+                                                        const SandboxNotice& sandbox = {});
   ~GtkShellWebView() override;
 
   // The object behind a WebKitWebView made here, if it still exists.
@@ -50,6 +60,7 @@ class GtkShellWebView final : public platform::WebView {
   static gboolean onPermission(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
   static gboolean onFileChooser(WebKitWebView*, WebKitFileChooserRequest*, gpointer self);
   static gboolean onPrint(WebKitWebView*, WebKitPrintOperation*, gpointer self);
+  static gboolean onShowNotification(WebKitWebView*, WebKitNotification*, gpointer self);
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
   static void onNetworkChanged(GNetworkMonitor*, gboolean available, gpointer self);
 
@@ -68,6 +79,7 @@ class GtkShellWebView final : public platform::WebView {
   GObjectPtr<WebKitUserContentManager> contentManager_;
   GtkWindow* window_ = nullptr;
   std::unique_ptr<FileDropTarget> fileDrop_;
+  std::unique_ptr<ShownNotifications> notifications_;
   // Certificates of the extra CA allowed for a host, with the loads started for them.
   struct AllowedCertificate {
     std::string host;
@@ -77,6 +89,8 @@ class GtkShellWebView final : public platform::WebView {
   std::vector<AllowedCertificate> allowedCertificates_;
   AllowedCertificate& allowedFor(const std::string& host, GTlsCertificate* certificate);
   std::vector<SignalConnection> connections_;
+  // Set when the build requires the sandbox and it cannot run: shown instead of every load.
+  std::optional<platform::ErrorNotice> refusal_;
   bool committed_ = false;
   std::string committedAddress_;  // the page the web view shows, set when a load commits
   std::vector<GObjectPtr<GtkWidget>> prompts_;  // permission questions asked for it

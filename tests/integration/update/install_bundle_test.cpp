@@ -9,14 +9,15 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
 #include "tests/support/bundle_fixture.hpp"
 #include "tests/support/scratch_folder.hpp"
-#include "update/install/bundle_marker.hpp"
+#include "update/bundle/bundle_marker.hpp"
 #include "update/install/install.hpp"
-#include "update/install/staging.hpp"
+#include "update/bundle/staging.hpp"
 
 namespace plyx::update {
 namespace {
@@ -157,18 +158,22 @@ TEST_F(InstallBundle, LeftoversOfKilledInstallationsAreSwept) {
   const fs::path bundle = apps / "Plyx";
   test::markBundle(bundle, "old exe");
   const TreeSnapshot installed = test::snapshotTree(bundle);
+  const std::string tag(stagingOwnerFileName);
   test::makeTree(apps, {{".shell_updated_appAAAAAA/half/unpacked", "x"},
-                        {".shell_current_appBBBBBB/current_app/stale", "y"},
-                        {".shell_updated_appCCCCCC/package", "z"},
+                        {".shell_updated_appAAAAAA/" + tag, test::testIdentifier},
+                        {".shell_current_appBBBBBB/" + tag, test::testIdentifier},
+                        {".shell_updated_appCCCCCC/", ""},
                         {".hidden-of-the-user/keep", "keep"},
                         {"shell_updated_appDDDDDD/not-ours-without-the-dot", "keep"}});
+  test::markBundle(apps / ".shell_current_appFFFFFF/current_app", "older exe");
+  test::markBundle(apps / ".shell_updated_appGGGGGG", "unpacked exe");
   ::chmod((apps / ".shell_updated_appAAAAAA/half").c_str(), 0500);  // read-only folders go too
   // An installation still running holds its folder; the sweep leaves it.
-  auto running = StagingFolder::create(apps, extractFolderPrefix);
+  auto running = StagingFolder::create(apps, extractFolderPrefix, test::testIdentifier);
   ASSERT_TRUE(running.has_value());
   test::writeFile(running->path() / "in-progress", "busy");
 
-  sweepStagingLeftovers(bundle);
+  sweepStagingLeftovers(bundle, test::testIdentifier);
   auto left = test::leftoverInstallFolders(apps);
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{running->path().filename().string(), "shell_updated_appDDDDDD"}));
@@ -179,9 +184,42 @@ TEST_F(InstallBundle, LeftoversOfKilledInstallationsAreSwept) {
   // Killed between moving the bundle aside and putting the new one in: it comes back.
   fs::create_directories(apps / ".shell_current_appEEEEEE");
   fs::rename(bundle, apps / ".shell_current_appEEEEEE/current_app");
-  sweepStagingLeftovers(bundle);
+  sweepStagingLeftovers(bundle, test::testIdentifier);
   EXPECT_EQ(test::snapshotTree(bundle), installed);
   EXPECT_FALSE(fs::exists(apps / ".shell_current_appEEEEEE"));
+}
+
+// In a folder shared with other apps, only this app's leftovers are touched:
+// another app's backup is neither deleted nor restored as ours, and nothing
+// another account made is ours however it is named.
+TEST_F(InstallBundle, TheSweepLeavesAnotherAppsLeftoversAlone) {
+  const fs::path apps = scratch_ / "shared";
+  const fs::path bundle = apps / "Plyx";
+  const std::string tag(stagingOwnerFileName);
+  test::markBundle(apps / ".shell_current_appOTHER1/current_app", "their exe", "org.example.other");
+  test::markBundle(apps / ".shell_updated_appOTHER2", "their exe", "org.example.other");
+  test::makeTree(apps, {{".shell_updated_appOTHER3/their-download.tar.gz", "theirs"},
+                        {".shell_updated_appOTHER4/" + tag, "org.example.other"},
+                        {".shell_updated_appOTHER4/their-download.tar.gz", "theirs"},
+                        {".shell_current_appOTHER5/current_app/their-data", "theirs"}});
+  // Ours by every sign but its owner: made by another account.
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    test::markBundle(apps / ".shell_current_appOTHER6/current_app", "planted exe");
+    ASSERT_EQ(::chown((apps / ".shell_current_appOTHER6").c_str(), 4242, 4242), 0);
+  }
+  // Our own backup of a bundle that is missing, beside all of it.
+  test::markBundle(apps / ".shell_current_appOURS01/current_app", "our exe");
+  const TreeSnapshot ours = test::snapshotTree(apps / ".shell_current_appOURS01/current_app");
+  std::map<std::string, TreeSnapshot> theirs;
+  for (const char* name : {".shell_current_appOTHER1", ".shell_updated_appOTHER2", ".shell_updated_appOTHER3",
+                           ".shell_updated_appOTHER4", ".shell_current_appOTHER5", ".shell_current_appOTHER6"})
+    if (fs::exists(apps / name)) theirs[name] = test::snapshotTree(apps / name);
+
+  sweepStagingLeftovers(bundle, test::testIdentifier);
+  EXPECT_EQ(test::snapshotTree(bundle), ours);
+  EXPECT_FALSE(fs::exists(apps / ".shell_current_appOURS01"));
+  for (const auto& [name, snapshot] : theirs) EXPECT_EQ(test::snapshotTree(apps / name), snapshot) << name;
 }
 
 // Faults during an installation, each ending with the old bundle whole and no

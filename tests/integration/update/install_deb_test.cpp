@@ -38,7 +38,7 @@ class InstallDeb : public ::testing::Test {
     keys = test::makeMinisignKeyPair(scratch.path(), "maker");
   }
   std::vector<std::string> dpkg() const {
-    return {"dpkg", "--root=" + root.string(), "--admindir=" + (root / "var/lib/dpkg").string(),
+    return {"/usr/bin/dpkg", "--root=" + root.string(), "--admindir=" + (root / "var/lib/dpkg").string(),
             "--force-script-chrootless", "--log=/dev/null"};
   }
   std::string installedVersion() const {

@@ -14,7 +14,7 @@
 #include "tests/support/scratch_folder.hpp"
 #include "update/install/bundle_swap.hpp"
 #include "update/install/install.hpp"
-#include "update/install/staging.hpp"
+#include "update/bundle/staging.hpp"
 
 namespace plyx::update {
 namespace {
@@ -98,7 +98,7 @@ TEST_F(BundleSwap, KilledAtAnyMomentLeavesOneWholeBundle) {
   EXPECT_GT(sawB, 0);
   // The next start sweeps what the killed installations left beside the bundle.
   const TreeSnapshot before = test::snapshotTree(bundle_);
-  sweepStagingLeftovers(bundle_);
+  sweepStagingLeftovers(bundle_, test::testIdentifier);
   EXPECT_EQ(test::leftoverInstallFolders(apps_), std::vector<std::string>{});
   EXPECT_EQ(test::snapshotTree(bundle_), before);
 }

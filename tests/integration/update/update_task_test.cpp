@@ -4,6 +4,7 @@
 
 #include "product/product_shell.hpp"
 #include "update/commands/updater_commands.hpp"
+#include "update/bundle/staging.hpp"
 #include "update/update_task.hpp"
 
 #include "tests/support/test_shell.hpp"
@@ -101,14 +102,20 @@ TEST_F(UpdateTaskTest, WithoutAMarkedBundleTheTaskDoesNothing) {
   EXPECT_EQ(test::snapshotTree(installed.parent_path()), before);
 }
 
-// A marked bundle: what a killed installation left beside it goes before the check.
+// A marked bundle: what a killed installation of this app left beside it
+// goes before the check; another app's leftover stays.
 TEST_F(UpdateTaskTest, LeftoversBesideTheBundleAreSweptAtStart) {
   offer("0.1.0", signatureOf(package));
+  const std::string tag(stagingOwnerFileName);
   test::makeTree(installed.parent_path(), {{".shell_updated_appAAAAAA/left", "from a killed run"},
-                                           {".shell_current_appBBBBBB/current_app/old", "old"}});
+                                           {".shell_updated_appAAAAAA/" + tag, test::testIdentifier},
+                                           {".shell_current_appBBBBBB/current_app/old", "old"},
+                                           {".shell_current_appBBBBBB/" + tag, test::testIdentifier},
+                                           {".shell_updated_appCCCCCC/theirs", "another app's"},
+                                           {".shell_updated_appCCCCCC/" + tag, "org.example.other"}});
   runUpdateTask(start(server.url("/desktop/latest.json")).shell());
   EXPECT_EQ(server.hits("/desktop/latest.json"), 1u);
-  EXPECT_TRUE(test::leftoverInstallFolders(installed.parent_path()).empty());
+  EXPECT_EQ(test::leftoverInstallFolders(installed.parent_path()), std::vector<std::string>{".shell_updated_appCCCCCC"});
   EXPECT_EQ(test::snapshotTree(installed), oldTree);
 }
 

@@ -27,12 +27,24 @@ TEST(ActivationRequest, ATokenThatCouldNotTravelIsLeftOut) {
   }
 }
 
-TEST(ActivationRequest, OnlyAWellFormedLineIsARequest) {
-  for (const std::string& line : std::vector<std::string>{"", "activate", "hello\n", "activate \n", "activate  two\n",
-                                                          "activateX\n", "activate a b\n", "Activate\n", "activate a\r\n",
-                                                          "activate a\nmore\n", "activate " + kLongest + "a\n"}) {
+TEST(ActivationRequest, OnlyAnActivateLineIsARequest) {
+  for (const std::string& line : std::vector<std::string>{"", "activate", "hello\n", "activateX\n", "Activate\n",
+                                                          "activate a"}) {
     EXPECT_FALSE(readActivationLine(line)) << line;
   }
+}
+
+TEST(ActivationRequest, ABadTokenIsDroppedAndLaterDetailsIgnored) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"activate \n", ""},
+      {"activate  two\n", ""},
+      {"activate a b\n", "a"},
+      {"activate a\r\n", ""},
+      {"activate a\nmore\n", "a"},
+      {"activate " + kLongest + "a\n", ""},
+      {"activate " + kLongest + " later\n", kLongest},
+  };
+  for (const auto& [line, token] : rows) EXPECT_EQ(readActivationLine(line), ActivationRequest{token}) << line;
 }
 
 TEST(ActivationRequest, TheWaylandTokenComesFirstAndBadOnesCountAsUnset) {

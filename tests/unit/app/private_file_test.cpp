@@ -102,4 +102,24 @@ TEST_F(PrivateFileTest, ReadsRefuseWhatIsNotASmallRegularFile) {
   }
 }
 
+// For a folder others may write to: links at the name and files of another
+// user are refused; our own regular file is read.
+TEST_F(PrivateFileTest, OwnReadsRefuseLinksAndOtherUsersFiles) {
+  const auto own = folder_ / "own";
+  std::ofstream(own) << "mine";
+  const auto link = folder_ / "link";
+  fs::create_symlink(own, link);
+  const auto fifo = folder_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(plyx::readOwnSmallRegularFile(own, 4096).value_or(""), "mine");
+  EXPECT_FALSE(plyx::readOwnSmallRegularFile(link, 4096));
+  EXPECT_FALSE(plyx::readOwnSmallRegularFile(fifo, 4096));
+  EXPECT_TRUE(plyx::readSmallRegularFile(link, 4096));
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  const auto theirs = folder_ / "theirs";
+  std::ofstream(theirs) << "planted";
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  EXPECT_FALSE(plyx::readOwnSmallRegularFile(theirs, 4096));
+}
+
 }  // namespace

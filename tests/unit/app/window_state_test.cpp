@@ -3,8 +3,13 @@
 // the user left it.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <future>
 
 #include "app/platform/headless/headless_platform.hpp"
 #include "app/platform/headless/headless_window.hpp"
@@ -50,6 +55,59 @@ TEST(WindowStateFile, WrittenWholeUnderItsNameAndReadBack) {
   test::writeFile(file, test::readFile(file).substr(0, 20));
   EXPECT_FALSE(loadWindowState(file));
   EXPECT_FALSE(loadWindowState(folder / "absent.json"));
+}
+
+// Whatever sits at the file's name, the shell starts with the defaults, at once.
+TEST(WindowStateFile, AHostileFileMeansDefaultsNeverAHang) {
+  test::ScratchFolder folder;
+  const auto file = folder / "window-state.json";
+  struct Row {
+    const char* what;
+    std::function<void()> plant;
+  };
+  const Row rows[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", file); }},
+      {"a 600 MB file", [&] { test::writeFile(file, ""); std::filesystem::resize_file(file, 600u << 20); }},
+      {"a folder", [&] { std::filesystem::create_directory(file); }},
+      {"broken JSON", [&] { test::writeFile(file, "{\"x\":1,\"y\":2,\"width\":800,\"height\":"); }},
+      {"valid JSON padded past any real state", [&] {
+         test::writeFile(file, R"({"x":1,"y":2,"width":800,"height":600,"maximized":false})" + std::string(100000, ' '));
+       }},
+  };
+  for (const auto& row : rows) {
+    std::filesystem::remove_all(file);
+    row.plant();
+    // Asked on a thread of its own, so a read that blocks fails the case instead of hanging it.
+    auto loaded = std::async(std::launch::async, [&] { return loadWindowState(file); });
+    ASSERT_EQ(loaded.wait_for(std::chrono::seconds(5)), std::future_status::ready) << row.what << " hangs the read";
+    EXPECT_FALSE(loaded.get()) << row.what;
+  }
+  std::filesystem::remove_all(file);
+}
+
+// Links planted at the names a writer could be expected to use: none is
+// followed, the planted targets stay as they were, the state lands in place.
+TEST(WindowStateFile, PlantedLinksAreNeverWrittenThrough) {
+  test::ScratchFolder folder;
+  const auto file = folder / "config/window-state.json";
+  const auto victim = folder / "victim";
+  test::writeFile(victim, "precious");
+  std::filesystem::create_directories(file.parent_path());
+  std::vector<std::filesystem::path> planted = {file.parent_path() / (".window-state.json." + std::to_string(::getpid())),
+                                                file.parent_path() / "window-state.json.partial",
+                                                file.parent_path() / "window-state.json.tmp"};
+  for (const auto& link : planted) std::filesystem::create_symlink(victim, link);
+  std::filesystem::create_symlink(victim, file);
+
+  ASSERT_TRUE(saveWindowState(file, WindowState{10, 20, 800, 600, false}));
+  EXPECT_EQ(test::readFile(victim), "precious");
+  EXPECT_FALSE(std::filesystem::is_symlink(file));
+  EXPECT_EQ(loadWindowState(file), (WindowState{10, 20, 800, 600, false}));
+  struct stat status{};
+  ASSERT_EQ(::stat(file.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  for (const auto& link : planted) EXPECT_TRUE(std::filesystem::is_symlink(link)) << link;
 }
 
 TEST(WindowStateFile, LivesInTheConfigFolderOfTheIdentifier) {

@@ -1,4 +1,4 @@
-#include "update/install/staging.hpp"
+#include "update/bundle/staging.hpp"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -11,7 +11,9 @@
 #include <string>
 #include <utility>
 
-#include "update/install/install_folders.hpp"
+#include "core/private_file.hpp"
+#include "update/bundle/bundle_marker.hpp"
+#include "update/bundle/install_folders.hpp"
 
 namespace plyx::update {
 namespace fs = std::filesystem;
@@ -34,7 +36,8 @@ std::string randomFolderSuffix() {
   return suffix;
 }
 
-std::expected<StagingFolder, int> StagingFolder::create(const fs::path& root, std::string_view prefix) {
+std::expected<StagingFolder, int> StagingFolder::create(const fs::path& root, std::string_view prefix,
+                                                       std::string_view owner) {
   if (sodium_init() < 0) return std::unexpected(EIO);
   int error = EEXIST;
   for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
@@ -51,14 +54,43 @@ std::expected<StagingFolder, int> StagingFolder::create(const fs::path& root, st
       ::rmdir(candidate.c_str());
       return std::unexpected(error);
     }
-    return StagingFolder(candidate, fd);
+    StagingFolder folder(candidate, fd);
+    if (!owner.empty()) {
+      const fs::path tag = candidate / stagingOwnerFileName;
+      const int tagFd = ::open(tag.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      const bool written = tagFd >= 0 && ::write(tagFd, owner.data(), owner.size()) == ssize_t(owner.size());
+      error = errno;
+      if (tagFd >= 0) ::close(tagFd);
+      if (!written) return std::unexpected(error ? error : EIO);
+    }
+    return folder;
   }
   return std::unexpected(error);
 }
 
-std::expected<InstallationLock, int> InstallationLock::take(const fs::path& folder) {
-  const int fd = openFolder(folder);
-  if (fd < 0) return std::unexpected(errno);
+fs::path installationLockPath(const fs::path& bundlePath) {
+  return bundlePath.parent_path() / ("." + bundlePath.filename().string() + ".install-lock");
+}
+
+std::expected<InstallationLock, int> InstallationLock::take(const fs::path& bundlePath) {
+  const fs::path path = installationLockPath(bundlePath);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int error = errno;
+    if (::access(bundlePath.parent_path().c_str(), W_OK) != 0) return std::unexpected(EACCES);
+    return std::unexpected(error == EACCES || error == EPERM ? EEXIST : error);
+  }
+  // Root (the install helper) also takes the lock the owner of the bundle's
+  // folder made: nobody else could have made a file there.
+  struct stat st{}, folder{};
+  const bool owned = ::fstat(fd, &st) == 0 &&
+                     (st.st_uid == ::geteuid() ||
+                      (::geteuid() == 0 && ::stat(bundlePath.parent_path().c_str(), &folder) == 0 &&
+                       st.st_uid == folder.st_uid && (folder.st_mode & 022) == 0));
+  if (!owned || !S_ISREG(st.st_mode) || st.st_nlink != 1 || (st.st_mode & 077) != 0) {
+    ::close(fd);
+    return std::unexpected(EEXIST);
+  }
   // A moment's patience: the installation in progress may be about to end,
   // and the lock of a process that was just killed is let go only soon after.
   for (int attempt = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0; ++attempt) {
@@ -103,21 +135,37 @@ void StagingFolder::release() {
   lockFd_ = -1;
 }
 
-void sweepStagingLeftovers(const fs::path& bundlePath) {
+namespace {
+
+// A leftover is ours when this account made it and it is empty, tagged with
+// this app's identifier, or holds a bundle of this app.
+bool isOurLeftover(int fd, const fs::path& folder, std::string_view name, std::string_view identifier) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) return false;
+  // Made and killed before anything went in: nothing of anyone's is lost.
+  std::error_code ec;
+  if (fs::is_empty(folder, ec) && !ec) return true;
+  if (const auto tag = readSmallRegularFile(folder / stagingOwnerFileName, 4096); tag && *tag == identifier) return true;
+  if (name.starts_with(backupFolderPrefix)) return isBundleOf(folder / "current_app", identifier);
+  // An unpacked tree, by the shell itself or one level down by the install helper.
+  return isBundleOf(folder, identifier) || isBundleOf(folder / "bundle", identifier);
+}
+
+}  // namespace
+
+void sweepStagingLeftovers(const fs::path& bundlePath, std::string_view identifier) {
   const fs::path parent = bundlePath.parent_path();
   std::error_code ec;
   for (auto it = fs::directory_iterator(parent, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (!name.starts_with(backupFolderPrefix) && !name.starts_with(extractFolderPrefix)) continue;
-    std::error_code typeError;
-    if (!it->is_directory(typeError) || it->is_symlink(typeError)) continue;
     const int fd = openFolder(it->path());
     if (fd < 0) continue;
     // A running installation (of this process or another) holds its folders locked.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && isOurLeftover(fd, it->path(), name, identifier)) {
       const fs::path kept = it->path() / "current_app";
-      if (name.starts_with(backupFolderPrefix) && !fs::exists(fs::symlink_status(bundlePath, typeError)) &&
-          fs::is_directory(fs::symlink_status(kept, typeError))) {
+      std::error_code typeError;
+      if (name.starts_with(backupFolderPrefix) && !fs::exists(fs::symlink_status(bundlePath, typeError))) {
         // Killed between moving the bundle aside and putting the new one in.
         if (::rename(kept.c_str(), bundlePath.c_str()) == 0) (void)flushFolder(parent);
       }

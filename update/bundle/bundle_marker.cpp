@@ -1,10 +1,12 @@
-#include "update/install/bundle_marker.hpp"
+#include "update/bundle/bundle_marker.hpp"
 
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
+
+#include "core/private_file.hpp"
 
 namespace plyx::update {
 namespace {
@@ -48,14 +50,13 @@ UpdateResult<BundleMarker> parseBundleMarker(std::string_view text) {
 
 UpdateResult<BundleMarker> readBundleMarker(const std::filesystem::path& folder) {
   const auto path = folder / bundleMarkerFileName;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return updateFailure(UpdateErrorKind::Io, "no bundle marker at " + path.string());
-  std::string text;
-  text.resize(maxMarkerSize + 1);
-  file.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(file.gcount()));
-  if (file.bad()) return updateFailure(UpdateErrorKind::Io, "cannot read " + path.string());
-  return parseBundleMarker(text);
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, error)))
+    return updateFailure(UpdateErrorKind::Io, "no bundle marker at " + path.string());
+  // A regular file of at most the marker's size: a FIFO or a device there is no marker.
+  const auto text = readSmallRegularFile(path, maxMarkerSize);
+  if (!text) return updateFailure(UpdateErrorKind::Io, text.error().message);
+  return parseBundleMarker(*text);
 }
 
 UpdateResult<void> writeBundleMarker(const std::filesystem::path& folder, const BundleMarker& marker) {

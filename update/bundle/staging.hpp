@@ -24,7 +24,11 @@ inline constexpr std::string_view extractFolderPrefix = ".shell_updated_app";
 class StagingFolder {
  public:
   // Fails with the system error number (EACCES when `root` is not writable).
-  static std::expected<StagingFolder, int> create(const std::filesystem::path& root, std::string_view prefix);
+  // An `owner` (the app identifier) is written into the folder as its owner
+  // tag, so that a sweep knows the folder for this app's even when an
+  // installation was killed before anything else went in.
+  static std::expected<StagingFolder, int> create(const std::filesystem::path& root, std::string_view prefix,
+                                                  std::string_view owner = {});
 
   StagingFolder(StagingFolder&& other) noexcept;
   StagingFolder& operator=(StagingFolder&& other) noexcept;
@@ -44,13 +48,19 @@ class StagingFolder {
   int lockFd_ = -1;
 };
 
-// An exclusive lock on the folder holding a bundle, for the length of one
-// installation over it: a second process installing over the same bundle (a
-// second shell) is refused instead of racing the first.
+// An exclusive lock for the length of one installation over a bundle: a
+// second process installing over the same bundle (a second shell) is refused
+// instead of racing the first. It is a file beside the bundle that only who
+// may replace the bundle can create (the bundle's owner, or root on the
+// administrator path), opened without following a link and checked to be a
+// regular file of this account's own, so no other local user can hold it.
 class InstallationLock {
  public:
-  // Fails with EWOULDBLOCK when another process still holds it after two seconds.
-  static std::expected<InstallationLock, int> take(const std::filesystem::path& folder);
+  // Fails with EWOULDBLOCK when another process still holds it after two
+  // seconds; with EACCES when this account may not write the bundle's folder
+  // (the administrator path takes root's lock); with ELOOP or EEXIST when
+  // something not this account's own is at the lock's name.
+  static std::expected<InstallationLock, int> take(const std::filesystem::path& bundlePath);
 
   InstallationLock(InstallationLock&& other) noexcept;
   InstallationLock& operator=(InstallationLock&&) = delete;
@@ -62,14 +72,23 @@ class InstallationLock {
   int fd_ = -1;
 };
 
+// The lock file's path for a bundle: `<parent>/.<bundle name>.install-lock`.
+std::filesystem::path installationLockPath(const std::filesystem::path& bundlePath);
+
+// The owner tag's file name inside a staging folder; an unpacked tree loses
+// it before it becomes the bundle.
+inline constexpr std::string_view stagingOwnerFileName = ".plyx-staging-owner";
+
 // Six random letters and digits, for the name of a staging folder.
 std::string randomFolderSuffix();
 
 // Removes what installations killed midway left beside `bundlePath`: folders
-// with the two prefixes that no running installation holds. When the bundle
-// itself is missing and a backup folder holds it as "current_app", the
-// backup goes back into place first.
-void sweepStagingLeftovers(const std::filesystem::path& bundlePath);
+// with the two prefixes that no running installation holds, that belong to
+// this account and hold a bundle marked with `identifier` (another app's
+// leftovers in a shared folder are never touched). When the bundle itself is
+// missing and a backup folder holds it as "current_app", the backup goes back
+// into place first; the install helper leaves the same layout.
+void sweepStagingLeftovers(const std::filesystem::path& bundlePath, std::string_view identifier);
 
 // Writes everything cached for the file system holding `path` to disk.
 UpdateResult<void> flushFileSystemOf(const std::filesystem::path& path);
