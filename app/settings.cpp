@@ -18,7 +18,7 @@ Result<AppSettings> buildAppSettings(const SettingsConstants& constants) {
   settings.identifier = std::string(appIdentifier);
   settings.package = PackageInfo{"Plyx", *version, "Plyx desktop shell", "plyx-desktop"};
   settings.appUrl = root->text;
-  settings.windows.push_back(mainWindowRecord(root->text));
+  settings.windows.push_back(mainWindowRecord(root->text, constants.userAgentPlatform));
   settings.build = BuildSettings{root->text, root->text};
   settings.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                            "icons/icon.ico"};

@@ -68,6 +68,7 @@ struct SettingsConstants {
   std::string_view updateEndpoint;
   std::string_view updatePubkey;
   std::string_view version = "0.1.0";
+  UserAgentPlatform userAgentPlatform = UserAgentPlatform::ThisMachine;
 };
 // Fails only when a constant does not parse (the root URL or the version).
 Result<AppSettings> buildAppSettings(const SettingsConstants& constants);

@@ -29,8 +29,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kLockName = "instance.lock";
 // A request is one line: a verb, then details separated by spaces (ignored
-// when not understood), so a later launch can say more without breaking this one.
-constexpr std::string_view kActivateVerb = "activate";
+// when not understood), so a later launch can say more without breaking this
+// one (app/activation_request.hpp).
 constexpr std::string_view kAnswer = "ok\n";
 constexpr std::size_t kMaxRequestLine = 4096;
 // How long a connected client may take to send its line before it is dropped.
@@ -114,7 +114,7 @@ std::string readLine(int fd, std::chrono::milliseconds timeout) {
 // The second launch's request. The first may have taken the lock a moment
 // ago and not be listening yet, so a refused connection is tried again for a
 // short while. A listener of another user at the path is told nothing.
-void askPrimaryToComeForward(const fs::path& socketPath) {
+void askPrimaryToComeForward(const fs::path& socketPath, std::string_view activationToken) {
   sockaddr_un address{};
   if (!socketAddress(socketPath, address)) return;
   const auto deadline = Clock::now() + std::chrono::seconds(2);
@@ -122,7 +122,7 @@ void askPrimaryToComeForward(const fs::path& socketPath) {
     const FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (socket.fd < 0) return;
     if (::connect(socket.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-      if (peerIsUs(socket.fd) && writeAll(socket.fd, std::string(kActivateVerb) + "\n"))
+      if (peerIsUs(socket.fd) && writeAll(socket.fd, activationLine(activationToken)))
         (void)readLine(socket.fd, std::chrono::seconds(1));
       return;
     }
@@ -160,7 +160,7 @@ struct Client {
 
 // Serves every client from one poll loop: none can hold up another, each is
 // dropped at its deadline, and another user's connection is closed unread.
-void serveClients(int listenFd, const std::function<void()>& activate) {
+void serveClients(int listenFd, const std::function<void(ActivationRequest)>& activate) {
   std::vector<Client> clients;
   std::vector<pollfd> waits;
   while (true) {
@@ -189,8 +189,8 @@ void serveClients(int listenFd, const std::function<void()>& activate) {
       client.received.append(buffer, static_cast<std::size_t>(n));
       const auto verb = requestVerb(client.received);
       if (!verb && client.received.size() <= kMaxRequestLine) continue;
-      if (verb == kActivateVerb) {
-        activate();
+      if (auto request = verb ? readActivationLine(client.received) : std::nullopt) {
+        activate(std::move(*request));
         (void)::send(client.socket.fd, kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       }
       client.deadline = Clock::time_point::min();
@@ -244,11 +244,10 @@ fs::path instanceSocketPath(const fs::path& socketFolder, const fs::path& dataFo
   return socketFolder / ("plyx-instance-" + std::string(hash) + ".sock");
 }
 
-SingleInstance SingleInstance::claim(const fs::path& dataFolder) {
-  return claim(dataFolder, privateRuntimeFolder());
-}
+SingleInstance SingleInstance::claim(const fs::path& dataFolder) { return claim(dataFolder, privateRuntimeFolder()); }
 
-SingleInstance SingleInstance::claim(const fs::path& dataFolder, const std::optional<fs::path>& socketFolder) {
+SingleInstance SingleInstance::claim(const fs::path& dataFolder, const std::optional<fs::path>& socketFolder,
+                                     std::string_view activationToken) {
   SingleInstance instance;
   std::error_code error;
   fs::create_directories(dataFolder, error);
@@ -261,7 +260,7 @@ SingleInstance SingleInstance::claim(const fs::path& dataFolder, const std::opti
     ::close(std::exchange(instance.lockFd_, -1));
     if (lockError == EWOULDBLOCK || lockError == EAGAIN) {
       instance.role_ = Role::Secondary;
-      if (socketFolder) askPrimaryToComeForward(instanceSocketPath(*socketFolder, dataFolder));
+      if (socketFolder) askPrimaryToComeForward(instanceSocketPath(*socketFolder, dataFolder), activationToken);
     }
     return instance;
   }
@@ -278,7 +277,7 @@ SingleInstance::~SingleInstance() {
   if (lockFd_ >= 0) ::close(lockFd_);
 }
 
-void SingleInstance::serve(std::function<void()> activate) {
+void SingleInstance::serve(std::function<void(ActivationRequest)> activate) {
   if (listenFd_ < 0) return;
   const int fd = std::exchange(listenFd_, -1);
   // Detached: the process ends without waiting for it (std::_Exit).

@@ -15,6 +15,8 @@
 #include <optional>
 #include <string_view>
 
+#include "app/activation_request.hpp"
+
 namespace plyx {
 
 class SingleInstance {
@@ -28,9 +30,12 @@ class SingleInstance {
   // lives in privateRuntimeFolder(). When the folder or the lock cannot be
   // made, the shell runs as primary without the guard; without a private
   // folder for the socket, a second launch still ends but cannot hand over.
+  // A secondary hands `activationToken` (the launch's own, see
+  // launchActivationToken) to the primary.
   static SingleInstance claim(const std::filesystem::path& dataFolder);
   static SingleInstance claim(const std::filesystem::path& dataFolder,
-                              const std::optional<std::filesystem::path>& socketFolder);
+                              const std::optional<std::filesystem::path>& socketFolder,
+                              std::string_view activationToken = {});
 
   SingleInstance(SingleInstance&&) noexcept;
   SingleInstance& operator=(SingleInstance&&) = delete;
@@ -39,8 +44,8 @@ class SingleInstance {
   Role role() const { return role_; }
 
   // Primary: answers later launches on a thread of its own, calling
-  // `activate` for each (it must hop to the main thread itself).
-  void serve(std::function<void()> activate);
+  // `activate` with each one's request (it must hop to the main thread itself).
+  void serve(std::function<void(ActivationRequest)> activate);
 
  private:
   SingleInstance() = default;

@@ -69,7 +69,9 @@ int runShell(ShellParts parts) {
   // hands over to the running one.
   std::optional<SingleInstance> instance;
   if (parts.singleInstance) {
-    instance.emplace(SingleInstance::claim(userDataFolder((**built).identifier)));
+    instance.emplace(SingleInstance::claim(
+        userDataFolder((**built).identifier), privateRuntimeFolder(),
+        launchActivationToken(std::getenv("XDG_ACTIVATION_TOKEN"), std::getenv("DESKTOP_STARTUP_ID"))));
     if (instance->role() == SingleInstance::Role::Secondary) return 0;
   }
 
@@ -94,13 +96,13 @@ int runShell(ShellParts parts) {
   if (instance) {
     const WeakShellHandle weakShell(shell);
     const std::string firstWindow = settings.windows.empty() ? "" : settings.windows.front().label;
-    instance->serve([weakShell, firstWindow] {
+    instance->serve([weakShell, firstWindow](ActivationRequest request) {
       const auto shell = weakShell.lock();
       if (!shell) return;
-      shell->postToMain([weakShell, firstWindow] {
+      shell->postToMain([weakShell, firstWindow, token = std::move(request.token)] {
         const auto shell = weakShell.lock();
         const auto window = shell ? shell->window(firstWindow) : nullptr;
-        if (window && window->window) window->window->present();
+        if (window && window->window) window->window->present(token);
       });
     });
   }

@@ -205,10 +205,10 @@ nlohmann::ordered_json writeWindowRecord(const WindowRecord& record) {
   return out;
 }
 
-WindowRecord mainWindowRecord(std::string_view appUrl) {
+WindowRecord mainWindowRecord(std::string_view appUrl, UserAgentPlatform agentPlatform) {
   WindowRecord record;
   record.url = WebviewUrl{WebviewUrl::Kind::External, std::string(appUrl)};
-  record.userAgent = std::string(mainWindowUserAgent);
+  record.userAgent = mainWindowUserAgent(agentPlatform);
   record.width = 1280;
   record.height = 832;
   record.minWidth = 720;

@@ -19,6 +19,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/error.hpp"
+#include "app/user_agent.hpp"
 
 namespace plyx {
 
@@ -142,13 +143,10 @@ struct WindowRecord {
   bool operator==(const WindowRecord&) const = default;
 };
 
-// The user agent the main window's web view sends with every request.
-inline constexpr std::string_view mainWindowUserAgent =
-    "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 "
-    "(KHTML, like Gecko) Version/18.3 Safari/605.1.15";
-
-// The compiled-in record of window `main`, showing the hosted application at appUrl.
-WindowRecord mainWindowRecord(std::string_view appUrl);
+// The compiled-in record of window `main`, showing the hosted application at
+// appUrl with the user agent for `agentPlatform` (app/user_agent.hpp).
+WindowRecord mainWindowRecord(std::string_view appUrl,
+                              UserAgentPlatform agentPlatform = UserAgentPlatform::ThisMachine);
 
 // Every key a window record is accepted under: each field's camel-case name,
 // then its other spellings, in the record's order.

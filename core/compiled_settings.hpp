@@ -14,6 +14,7 @@ struct CompiledSettings {
   std::string_view extraCaPem;      // empty unless a demo or test build adds a CA
   std::string_view version;         // PLYX_VERSION, a semantic version
   bool developerBuild = false;      // PLYX_DEVELOPER_BUILD
+  bool macosUserAgent = false;      // PLYX_MACOS_USER_AGENT
   bool requireSandbox = false;      // PLYX_REQUIRE_SANDBOX: no site without the web-content sandbox
 };
 

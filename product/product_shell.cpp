@@ -14,8 +14,9 @@ ShellParts productShellParts(const CompiledSettings& compiled, PlatformFactory m
   ShellParts parts;
   parts.makePlatform = std::move(makePlatform);
   parts.buildSettings = [compiled] {
-    return buildAppSettings(
-        SettingsConstants{compiled.appUrl, compiled.updateEndpoint, compiled.updatePubkey, compiled.version});
+    return buildAppSettings(SettingsConstants{
+        compiled.appUrl, compiled.updateEndpoint, compiled.updatePubkey, compiled.version,
+        compiled.macosUserAgent ? UserAgentPlatform::MacOS : UserAgentPlatform::ThisMachine});
   };
   bridgeOptions.adapterFamilies.push_back(std::make_shared<update::UpdaterCommands>());
   parts.registerBridge = [bridgeOptions = std::move(bridgeOptions)](const ShellHandle& shell,

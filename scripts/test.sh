@@ -15,6 +15,8 @@ unity=(-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8)
 
 echo "== page API: npm packages from the lock file"
 (cd page-api && npm ci --no-audit --no-fund)
+echo "== end-to-end cases: the code editor shown as an app page, from its lock file"
+(cd tests/e2e/editor && npm ci --no-audit --no-fund)
 
 echo "== main build: unit, integration, JS and end-to-end tests"
 # Benchmarks are run by hand (see bench/), so the test build leaves them out.

@@ -95,7 +95,7 @@ class CheckedWindow final : public Window {
   std::optional<bool> pendingMaximized() const override { return call("Window::pendingMaximized").pendingMaximized(); }
   void minimize() override { call("Window::minimize").minimize(); }
   void setFullscreen(bool on) override { call("Window::setFullscreen").setFullscreen(on); }
-  void present() override { call("Window::present").present(); }
+  void present(std::string_view activationToken) override { call("Window::present").present(activationToken); }
   void requestClose() override { call("Window::requestClose").requestClose(); }
   void destroy() override { call("Window::destroy").destroy(); }
   Result<void> setMenu(const MenuNode* menu) override { return call("Window::setMenu").setMenu(menu); }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/error.hpp"
 #include "app/platform/geometry.hpp"
@@ -81,8 +82,10 @@ class Window {
   virtual void minimize() = 0;
   virtual void setFullscreen(bool on) = 0;
   // Brings the window forward: shown, restored from minimized, raised and focused
-  // (what a second launch of the application asks of the running one).
-  virtual void present() = 0;
+  // (what a second launch of the application asks of the running one). The
+  // launch's activation token or startup id, when it had one, is what lets the
+  // window take the focus on desktops that prevent focus stealing.
+  virtual void present(std::string_view activationToken) = 0;
   // Takes the close button's path: asks the observer, then destroys the window if allowed.
   virtual void requestClose() = 0;
   // Destroys the window without asking.

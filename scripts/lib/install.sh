@@ -8,6 +8,7 @@ plyx_packages_build=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libsodium-dev libarchive-dev libpcre2-dev libicu-dev nlohmann-json3-dev zlib1g-dev libcli11-dev
 )
 plyx_packages_test=(
+  weston at-spi2-core python3-pyatspi dbus-daemon dbus-bin
   clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
   nodejs minisign openssl curl tar gzip xvfb xauth x11-utils xdotool openbox nginx imagemagick
   python3 procps dpkg desktop-file-utils appstream strace npm bubblewrap xdg-dbus-proxy lintian

@@ -20,8 +20,11 @@ import urllib.parse
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 from https_server import HttpsServer, context_for  # noqa: E402
 
-USER_AGENT = ("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 "
-              "(KHTML, like Gecko) Version/18.3 Safari/605.1.15")
+# The main window's user agent names this machine; a build with
+# PLYX_MACOS_USER_AGENT sends the macOS string instead.
+MACOS_USER_AGENT = ("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 "
+                    "(KHTML, like Gecko) Version/18.3 Safari/605.1.15")
+USER_AGENT = MACOS_USER_AGENT.replace("Macintosh; Intel Mac OS X 10_15_7", "X11; Linux " + os.uname().machine)
 PAGE_COLOUR = (51, 102, 204)  # the fixture pages' background, #3366cc
 # The app's host name in the shell built with a named address (the DNS cases):
 # it resolves only where a case's private network lists it.

@@ -1,8 +1,11 @@
 #include "app/platform/gtk/web_context.hpp"
 
+#include <gdk/gdkx.h>
+
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "app/platform/gtk/ipc_scheme.hpp"
@@ -15,17 +18,78 @@ namespace {
 // No download handler exists: a download is stopped before it picks a file.
 void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
 
-// Whether an accessibility bus can be found: named directly, or asked of the
-// session bus (its address, or the per-user socket GIO falls back to).
+// The AT_SPI_BUS property the accessibility bus launcher puts on an X
+// display's root window.
+bool accessibilityBusOnRootWindow() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  GdkAtom type = GDK_NONE;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  const bool read = gdk_property_get(gdk_get_default_root_window(), gdk_atom_intern_static_string("AT_SPI_BUS"),
+                                     GDK_NONE, 0, 1024, FALSE, &type, &format, &length, &data);
+  const bool found = read && data && length > 0;
+  g_free(data);
+  return found;
+}
+
+// The bus daemon's answer to `method`, or null (no answer within a moment).
+GVariant* askBus(GDBusConnection* bus, const char* method, GVariant* arguments, const char* answerType) {
+  constexpr int timeoutMs = 2000;
+  return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                     method, arguments, G_VARIANT_TYPE(answerType), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                     timeoutMs, nullptr, nullptr);
+}
+
+bool nameHasOwner(GDBusConnection* bus, const char* name) {
+  GVariant* answer = askBus(bus, "NameHasOwner", g_variant_new("(s)", name), "(b)");
+  if (!answer) return false;
+  gboolean owned = FALSE;
+  g_variant_get(answer, "(b)", &owned);
+  g_variant_unref(answer);
+  return owned;
+}
+
+bool nameActivatable(GDBusConnection* bus, const char* name) {
+  GVariant* answer = askBus(bus, "ListActivatableNames", nullptr, "(as)");
+  if (!answer) return false;
+  GVariantIter* names = nullptr;
+  g_variant_get(answer, "(as)", &names);
+  bool found = false;
+  const gchar* each = nullptr;
+  while (!found && g_variant_iter_next(names, "&s", &each)) found = std::string_view(each) == name;
+  g_variant_iter_free(names);
+  g_variant_unref(answer);
+  return found;
+}
+
+// Asked only of a session bus that is there (its address, or the per-user
+// socket GIO falls back to): looking for one elsewhere could start one.
+bool accessibilityServiceOnSessionBus() {
+  const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!session || !*session) {
+    gchar* userBus = g_build_filename(g_get_user_runtime_dir(), "bus", nullptr);
+    const bool exists = g_file_test(userBus, G_FILE_TEST_EXISTS);
+    g_free(userBus);
+    if (!exists) return false;
+  }
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  constexpr const char* service = "org.a11y.Bus";
+  const bool found = nameHasOwner(bus, service) || nameActivatable(bus, service);
+  g_object_unref(bus);
+  return found;
+}
+
+// Whether the accessibility service itself can be found, where the engine
+// and the toolkit look for it: named directly, published on the X root
+// window, or owned (or started on demand) as org.a11y.Bus on the session bus.
+// A session bus alone is no sign of it.
 bool accessibilityBusReachable() {
   const char* atspi = std::getenv("AT_SPI_BUS_ADDRESS");
   if (atspi && *atspi) return true;
-  const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (session && *session) return true;
-  gchar* userBus = g_build_filename(g_get_user_runtime_dir(), "bus", nullptr);
-  const bool exists = g_file_test(userBus, G_FILE_TEST_EXISTS);
-  g_free(userBus);
-  return exists;
+  if (accessibilityBusOnRootWindow()) return true;
+  return accessibilityServiceOnSessionBus();
 }
 
 void enableSandbox(WebKitWebContext* context) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/platform/gtk/activation.hpp"
 #include "app/platform/gtk/menu.hpp"
 #include "app/platform/gtk/pixbuf.hpp"
 #include "app/platform/gtk/theme.hpp"
@@ -227,10 +228,8 @@ void GtkShellWindow::unmaximize() {
 }
 void GtkShellWindow::minimize() { if (alive_) gtk_window_iconify(window_.get()); }
 
-void GtkShellWindow::present() {
-  if (!alive_) return;
-  gtk_window_deiconify(window_.get());
-  gtk_window_present_with_time(window_.get(), GDK_CURRENT_TIME);
+void GtkShellWindow::present(std::string_view activationToken) {
+  if (alive_) presentForLaunch(window_.get(), activationToken);
 }
 void GtkShellWindow::setFullscreen(bool on) {
   if (!alive_) return;

@@ -52,7 +52,7 @@ class GtkShellWindow final : public platform::Window {
   void unmaximize() override;
   std::optional<bool> pendingMaximized() const override { return pendingMaximized_; }
   void minimize() override;
-  void present() override;
+  void present(std::string_view activationToken) override;
   void setFullscreen(bool on) override;
   void requestClose() override;
   void destroy() override;

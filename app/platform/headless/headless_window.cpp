@@ -167,7 +167,7 @@ void HeadlessWindow::setFocused(bool focused) {
   if (observer_.focusChanged) observer_.focusChanged(focused);
 }
 
-void HeadlessWindow::present() {
+void HeadlessWindow::present(std::string_view) {
   if (destroyed_) return;
   minimized_ = false;
   options_.visible = true;

@@ -35,7 +35,7 @@ class HeadlessWindow final : public Window {
   std::optional<bool> pendingMaximized() const override { return pendingMaximized_; }
   void minimize() override;
   void setFullscreen(bool on) override;
-  void present() override;
+  void present(std::string_view activationToken) override;
   void requestClose() override;
   void destroy() override;
   Result<void> setMenu(const MenuNode* menu) override;

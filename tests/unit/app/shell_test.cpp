@@ -106,7 +106,7 @@ TEST(Shell, MainWindowAndWebViewFollowTheRecord) {
     auto* view = window->webView();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->options().url, "https://app.test/");
-    EXPECT_EQ(view->options().userAgent, std::string(mainWindowUserAgent));
+    EXPECT_EQ(view->options().userAgent, linuxUserAgent(thisMachine()));
     EXPECT_EQ(view->options().appOrigin, "https://app.test");
     EXPECT_EQ(view->options().dataFolderName, "com.plyxapp.desktop");
     ASSERT_FALSE(view->options().userScripts.empty());

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <future>
 #include <optional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -96,7 +97,7 @@ TEST(SingleInstance, SecondLaunchHandsOverToTheFirst) {
   EXPECT_EQ(fs::status(folders.data).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(fs::status(folders.socket()).type(), fs::file_type::socket);
   std::atomic<int> activations = 0;
-  first.serve([&] { ++activations; });
+  first.serve([&](ActivationRequest) { ++activations; });
 
   for (int launch = 1; launch <= 2; ++launch) {
     auto second = SingleInstance::claim(folders.data, folders.sockets);
@@ -104,6 +105,26 @@ TEST(SingleInstance, SecondLaunchHandsOverToTheFirst) {
     // claim() returns after the first one answered.
     EXPECT_EQ(activations.load(), launch);
   }
+}
+
+TEST(SingleInstance, TheLaunchsActivationTokenReachesTheFirst) {
+  Folders folders;
+  auto first = SingleInstance::claim(folders.data, folders.sockets);
+  ASSERT_EQ(first.role(), SingleInstance::Role::Primary);
+  std::mutex lock;
+  std::vector<std::string> tokens;
+  first.serve([&](ActivationRequest request) {
+    const std::lock_guard hold(lock);
+    tokens.push_back(request.token);
+  });
+  // A launch without one asks all the same; one that could not travel is left out.
+  for (const std::string token : {"launcher-42-host_TIME1234", "", "7c1f7d3e-wayland", "two words"}) {
+    auto second = SingleInstance::claim(folders.data, folders.sockets, token);
+    EXPECT_EQ(second.role(), SingleInstance::Role::Secondary);
+  }
+  // claim() returns after the first one answered.
+  const std::lock_guard hold(lock);
+  EXPECT_EQ(tokens, (std::vector<std::string>{"launcher-42-host_TIME1234", "", "7c1f7d3e-wayland", ""}));
 }
 
 TEST(SingleInstance, TheLockEndsWithItsHolder) {
@@ -117,7 +138,7 @@ TEST(SingleInstance, TheLockEndsWithItsHolder) {
   auto next = SingleInstance::claim(folders.data, folders.sockets);
   EXPECT_EQ(next.role(), SingleInstance::Role::Primary);
   std::atomic<int> activations = 0;
-  next.serve([&] { ++activations; });
+  next.serve([&](ActivationRequest) { ++activations; });
   auto after = SingleInstance::claim(folders.data, folders.sockets);
   EXPECT_EQ(after.role(), SingleInstance::Role::Secondary);
   EXPECT_EQ(activations.load(), 1);
@@ -127,7 +148,7 @@ TEST(SingleInstance, OnlyAnActivateLineActivates) {
   Folders folders;
   auto first = SingleInstance::claim(folders.data, folders.sockets);
   std::atomic<int> activations = 0;
-  first.serve([&] { ++activations; });
+  first.serve([&](ActivationRequest) { ++activations; });
   struct Row {
     std::string request;
     bool activates;
@@ -153,7 +174,7 @@ TEST(SingleInstance, IdleClientsDoNotHoldUpAHandOver) {
   Folders folders;
   auto first = SingleInstance::claim(folders.data, folders.sockets);
   std::atomic<int> activations = 0;
-  first.serve([&] { ++activations; });
+  first.serve([&](ActivationRequest) { ++activations; });
   std::vector<int> idle;
   for (int i = 0; i < 8; ++i) idle.push_back(connectTo(folders.socket()));
   for (const int fd : idle) ASSERT_GE(fd, 0);
@@ -183,7 +204,7 @@ TEST(SingleInstance, ALongDataFolderStillHandsOverThroughAFile) {
   auto first = SingleInstance::claim(data, folders.sockets);
   ASSERT_EQ(first.role(), SingleInstance::Role::Primary);
   std::atomic<int> activations = 0;
-  first.serve([&] { ++activations; });
+  first.serve([&](ActivationRequest) { ++activations; });
   EXPECT_EQ(fs::status(instanceSocketPath(folders.sockets, data)).type(), fs::file_type::socket);
   auto second = SingleInstance::claim(data, folders.sockets);
   EXPECT_EQ(second.role(), SingleInstance::Role::Secondary);
@@ -263,7 +284,7 @@ TEST_F(SingleInstanceAgainstAnotherUser, TheirRequestIsRefused) {
   auto first = SingleInstance::claim(folders_.data, folders_.sockets);
   ASSERT_EQ(first.role(), SingleInstance::Role::Primary);
   std::atomic<int> activations = 0;
-  first.serve([&] { ++activations; });
+  first.serve([&](ActivationRequest) { ++activations; });
   fs::permissions(folders_.socket(), fs::perms(0777));
   const fs::path socket = folders_.socket();
   // 0: connected and closed unanswered; 1: answered; 2: could not connect.

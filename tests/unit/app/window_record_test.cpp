@@ -160,7 +160,8 @@ TEST(WindowRecord, CompiledRecordDiffersFromDefaultsOnlyInTheSetRows) {
                                               "minHeight", "title"}));
 
   EXPECT_EQ(compiled.url, (WebviewUrl{WebviewUrl::Kind::External, appUrl}));
-  EXPECT_EQ(compiled.userAgent,
+  EXPECT_EQ(compiled.userAgent, linuxUserAgent(thisMachine()));
+  EXPECT_EQ(mainWindowRecord(appUrl, UserAgentPlatform::MacOS).userAgent,
             "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
             "Version/18.3 Safari/605.1.15");
   EXPECT_EQ(compiled.width, 1280);
