@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/platform/user_folders.hpp"
+
 namespace plyx {
 namespace fs = std::filesystem;
 namespace {
@@ -225,11 +227,9 @@ std::optional<fs::path> ownTemporaryFolder() {
 }  // namespace
 
 fs::path userDataFolder(std::string_view identifier) {
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  // The same rule as the toolkit's user data folder, where the website data lives.
-  if (dataHome && *dataHome) return fs::path(dataHome) / identifier;
-  const char* home = std::getenv("HOME");
-  return fs::path(home && *home ? home : "/") / ".local/share" / identifier;
+  // Without any home folder: under the root, as a process without HOME finds it.
+  const auto data = platform::baseDirectory(platform::BaseDirectory::Data);
+  return fs::path(data.value_or("/.local/share")) / identifier;
 }
 
 std::optional<fs::path> privateRuntimeFolder() {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/platform/user_folders.hpp"
 #include "core/private_file.hpp"
 
 namespace plyx {
@@ -80,15 +81,9 @@ WindowState clampToMonitors(WindowState state, const std::vector<platform::Monit
 }
 
 std::optional<std::filesystem::path> windowStateFile(const std::string& identifier) {
-  std::filesystem::path base;
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') {
-    base = config;
-  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
-    base = std::filesystem::path(home) / ".config";
-  } else {
-    return std::nullopt;
-  }
-  return base / identifier / "window-state.json";
+  const auto config = platform::baseDirectory(platform::BaseDirectory::Config);
+  if (!config) return std::nullopt;
+  return std::filesystem::path(*config) / identifier / "window-state.json";
 }
 
 std::optional<WindowState> loadWindowState(const std::filesystem::path& file) {

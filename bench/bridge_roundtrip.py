@@ -17,8 +17,11 @@ isolated (COOP + COEP) so performance.now() is fine-grained. Per launch:
   invoke, in alternating blocks after the ipc scheme phase;
 - a 16 MiB Uint8Array echoed, median of 5, and the UI process's peak resident
   memory (VmHWM) before and after.
-Runs alternate between the two programs; figures are medians over runs, with
-the lowest and highest run; ratios are shell / baseline."""
+The baseline runs the engine as the shell does (web-process sandbox, a
+persistent website data manager), and once more without the sandbox, so the
+sandbox's own cost is printed too. Runs alternate between the three programs;
+figures are medians over runs, with the lowest and highest run; ratios are
+shell / sandboxed baseline and sandboxed / unsandboxed baseline."""
 
 import argparse
 import os
@@ -113,9 +116,10 @@ def summary(runs):
     return figures
 
 
-def row(label, unit, shell, base):
+def row(label, unit, shell, base, names=("bridge", "bare")):
     text = lambda f: "%.3f %s (%.3f–%.3f)" % (f[0], unit, f[1], f[2])  # noqa: E731
-    return "  %-44s bridge %-28s bare %-28s ratio %.2fx" % (label, text(shell), text(base), shell[0] / max(base[0], 1e-9))
+    return "  %-44s %s %-28s %s %-28s ratio %.2fx" % (label, names[0], text(shell), names[1], text(base),
+                                                      shell[0] / max(base[0], 1e-9))
 
 
 def main():
@@ -128,8 +132,9 @@ def main():
     args = parser.parse_args()
     url = "https://127.0.0.1:%d/" % args.port
     text = page_bench.page_text("bridge_roundtrip.html")
-    commands = {"baseline": [os.path.abspath(args.baseline), url, os.path.abspath(os.path.join(args.pki, "ca.pem"))],
-                "shell": [os.path.abspath(args.shell)]}
+    bare = [os.path.abspath(args.baseline), url, os.path.abspath(os.path.join(args.pki, "ca.pem"))]
+    # The floor runs sandboxed as the shell does; the unsandboxed one shows what the sandbox itself costs.
+    commands = {"baseline": bare, "unsandboxed": bare + ["--no-sandbox"], "shell": [os.path.abspath(args.shell)]}
     results = {name: [] for name in commands}
     marks = {}
 
@@ -159,6 +164,7 @@ def main():
                 results[name].append(launch(command, display, home, fixture, marks))
 
     base, shell = summary(results["baseline"]), summary(results["shell"])
+    loose = summary(results["unsandboxed"])
     print("%d runs of each program, alternating (page-timed; cross-origin isolated: baseline %s, shell %s)"
           % (args.runs, base["isolated"], shell["isolated"]))
     print("median over runs (lowest–highest run):")
@@ -175,6 +181,14 @@ def main():
     print(row("16 MiB binary echo, ipc scheme", "ms", shell["bytes"], base["bytes"]))
     print(row("UI process peak RSS after the echoes", "MiB", shell["hwm"], base["hwm"]))
     print(row("  of which the echoes (VmHWM - VmRSS before)", "MiB", shell["growth"], base["growth"]))
+    print("the sandbox's own cost: the bare engine sandboxed against unsandboxed:")
+    names = ("sandboxed", "unsandboxed")
+    for phase, label in (("scheme", "ipc scheme"), ("message", "posted messages")):
+        print(row("round trip, %s (block means)" % label, "ms", base[phase], loose[phase], names))
+        print(row("  p99 of single calls", "ms", base[phase + "P99"], loose[phase + "P99"], names))
+        print(row("  UI process CPU per call", "ms", base[phase + "Cpuui"], loose[phase + "Cpuui"], names))
+        print(row("  web process CPU per call", "ms", base[phase + "Cpuweb"], loose[phase + "Cpuweb"], names))
+    print(row("16 MiB binary echo, ipc scheme", "ms", base["bytes"], loose["bytes"], names))
     return 0
 
 

@@ -7,10 +7,15 @@
 // - A script message handler `ipc` in the page's world answers each posted
 //   text by evaluating `window.__bareAnswer(<the text>)` in the page.
 //
+// The engine runs as in the shell (bench/baseline_engine.hpp): sandboxed, with
+// a persistent website data manager.
+//
 // It reaches the fixture server as the shell's test build does (the extra CA's
 // certificate is checked, allowed for its host, and the page loaded again).
 //
-//   plyx_scheme_baseline <https url> <ca.pem (absolute path)>
+//   plyx_scheme_baseline <https url> <ca.pem (absolute path)> [--no-sandbox]
+
+#include "baseline_engine.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -91,13 +96,13 @@ GLogWriterOutput quiet(GLogLevelFlags, const GLogField*, gsize, gpointer) { retu
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc < 3) return 2;
   g_log_set_writer_func(&quiet, nullptr, nullptr);
   gtk_init(nullptr, nullptr);
   extraCa = g_tls_file_database_new(argv[2], nullptr);
   if (!extraCa) return 2;
 
-  WebKitWebContext* context = webkit_web_context_get_default();
+  WebKitWebContext* context = plyx::bench::makeBaselineContext(plyx::bench::sandboxWanted(argc, argv));
   webkit_web_context_register_uri_scheme(context, "ipc", &onEcho, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
@@ -106,8 +111,9 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "baseline");
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 832);
-  GtkWidget* view = webkit_web_view_new();
-  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view));
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, nullptr));
   webkit_user_content_manager_register_script_message_handler(manager, "ipc");
   g_signal_connect(manager, "script-message-received::ipc", G_CALLBACK(onMessage), view);
   gtk_container_add(GTK_CONTAINER(window), view);

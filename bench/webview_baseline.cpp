@@ -1,11 +1,16 @@
 // The baseline of the shell's start-up benchmark: the least a program needs to
 // show the same page, one GTK window holding one WebKitGTK web view.
 //
+// The engine runs as in the shell (bench/baseline_engine.hpp): sandboxed, with
+// a persistent website data manager.
+//
 // It reaches the fixture server the way a demo or test build of the shell
 // does (a certificate from an extra CA is checked, allowed for its host, and
 // the page loaded again), so the two differ only by what the shell adds.
 //
-//   plyx_webview_baseline <https url> <ca.pem (absolute path)>
+//   plyx_webview_baseline <https url> <ca.pem (absolute path)> [--no-sandbox]
+
+#include "baseline_engine.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -35,7 +40,7 @@ GLogWriterOutput quiet(GLogLevelFlags, const GLogField*, gsize, gpointer) { retu
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc < 3) return 2;
   g_log_set_writer_func(&quiet, nullptr, nullptr);
   gtk_init(nullptr, nullptr);
   extraCa = g_tls_file_database_new(argv[2], nullptr);
@@ -44,7 +49,8 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "baseline");
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 832);
-  GtkWidget* view = webkit_web_view_new();
+  WebKitWebContext* context = plyx::bench::makeBaselineContext(plyx::bench::sandboxWanted(argc, argv));
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(onTlsErrors), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

@@ -6,12 +6,15 @@
 // 1. Derive from plyx::bridge::Family and return the family's name from
 //    name(): the page calls `plugin:<name>|<command>`, so the window family
 //    answers "window".
-// 2. Implement handle(). It receives the command name without the
-//    `plugin:<name>|` prefix, the body, the headers, the calling web view and a
-//    CallResolver. Return false for a name the family does not know (the
-//    dispatcher then rejects with "Command <name> not found"); otherwise return
-//    true and answer through call.resolver exactly once: now, or later from any
-//    thread (copy the resolver into the task). Read named arguments with the
+// 2. Implement handle(). It runs on the main thread (the carriers deliver
+//    every call there), so it may use windows, web views, menus and the
+//    resource tables directly; work that blocks goes to the task pool. It
+//    receives the command name without the `plugin:<name>|` prefix, the body,
+//    the headers, the calling web view and a CallResolver. Return false for a
+//    name the family does not know (the dispatcher then rejects with "Command
+//    <name> not found"); otherwise return true and answer through
+//    call.resolver exactly once: now, or later from any thread (copy the
+//    resolver into the task). Read named arguments with the
 //    readers of bridge/arguments.hpp, which produce the bridge's
 //    invalid-argument texts:
 //
@@ -60,7 +63,7 @@ struct CommandCall {
 
 class Family : public Component, public std::enable_shared_from_this<Family> {
  public:
-  // Handles a command of this family; false when the name is not one of its commands.
+  // Handles a command of this family, on the main thread; false when the name is not one of its commands.
   virtual bool handle(const CommandCall& call) = 0;
 
   // Registers the family in the shell's registry, then runs setup().

@@ -83,7 +83,6 @@ Result<void> registerBridge(const ShellHandle& shell, std::span<const std::uint8
 
   for (auto& family : builtinFamilies())
     if (auto added = shell.addComponent(family); !added) return added;
-  if (auto records = registerSharedRecords(shell); !records) return records;
   if (auto channel = shell.addComponent(std::make_shared<ChannelFamily>()); !channel) return channel;
   for (auto& family : options.extraFamilies)
     if (auto added = shell.addComponent(family); !added) return added;

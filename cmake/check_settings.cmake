@@ -46,6 +46,60 @@ function(plyx_base64_decode text out ok)
   set(${ok} TRUE PARENT_SCOPE)
 endfunction()
 
+# The key id of a minisign public-key setting (base64 of the key file), as
+# minisign prints it: the 8 id bytes as a little-endian 64-bit number in
+# upper-case hex. Empty when the setting is not a key file.
+function(plyx_update_key_id pubkey out)
+  set(${out} "" PARENT_SCOPE)
+  plyx_base64_decode("${pubkey}" file decoded)
+  if(NOT decoded OR NOT file MATCHES "\n(RW[A-Za-z0-9+/]+)\n?$")
+    return()
+  endif()
+  # The key line's first 12 characters are the 9 bytes "Ed" and the key id's first 7;
+  # 16 characters hold "Ed", the whole id and 4 bytes of the key.
+  string(SUBSTRING "${CMAKE_MATCH_1}" 0 16 head)
+  set(alphabet "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
+  set(hexDigits "0123456789ABCDEF")
+  set(bits 0)
+  set(count 0)
+  set(bytes "")
+  foreach(i RANGE 0 15)
+    string(SUBSTRING "${head}" ${i} 1 char)
+    string(FIND "${alphabet}" "${char}" value)
+    math(EXPR bits "(${bits} << 6) | ${value}")
+    math(EXPR count "${count} + 6")
+    if(count GREATER_EQUAL 8)
+      math(EXPR count "${count} - 8")
+      math(EXPR byte "(${bits} >> ${count}) & 255")
+      math(EXPR bits "${bits} & ((1 << ${count}) - 1)")
+      math(EXPR high "${byte} >> 4")
+      math(EXPR low "${byte} & 15")
+      string(SUBSTRING "${hexDigits}" ${high} 1 h)
+      string(SUBSTRING "${hexDigits}" ${low} 1 l)
+      list(APPEND bytes "${h}${l}")
+    endif()
+  endforeach()
+  # bytes 0-1 are "Ed", 2-9 the id, printed from its last byte to its first.
+  set(id "")
+  foreach(i RANGE 9 2 -1)
+    list(GET bytes ${i} byte)
+    string(APPEND id "${byte}")
+  endforeach()
+  set(${out} "${id}" PARENT_SCOPE)
+endfunction()
+
+# The build facts that tie a build to its update key: PLYX_UPDATE_KEY_ID and
+# PLYX_PLACEHOLDER_KEY_USED (yes/no), set in the caller's scope for `pubkey`.
+function(plyx_update_key_facts pubkey)
+  plyx_update_key_id("${pubkey}" id)
+  set(PLYX_UPDATE_KEY_ID "${id}" PARENT_SCOPE)
+  if("${pubkey}" STREQUAL "${PLYX_PLACEHOLDER_PUBKEY}")
+    set(PLYX_PLACEHOLDER_KEY_USED yes PARENT_SCOPE)
+  else()
+    set(PLYX_PLACEHOLDER_KEY_USED no PARENT_SCOPE)
+  endif()
+endfunction()
+
 # Fails the configure step with a message naming the setting at fault.
 function(plyx_check_settings)
   if(NOT "${PLYX_APP_URL}" MATCHES "^https://[A-Za-z0-9.-]+(:[0-9]+)?/$"
@@ -78,7 +132,8 @@ function(plyx_check_settings)
   endif()
   if("${PLYX_UPDATE_PUBKEY}" STREQUAL "${PLYX_PLACEHOLDER_PUBKEY}")
     message(WARNING "PLYX_UPDATE_PUBKEY is the placeholder key: this build can never install a release. "
-                    "Make your own key pair with `plyx-release keygen` and set -DPLYX_UPDATE_PUBKEY=<its base64 text>.")
+                    "Make your own key pair with `plyx-release keygen` and set -DPLYX_UPDATE_PUBKEY=<its base64 text>; "
+                    "`plyx-release bundle` refuses such a build.")
   endif()
 endfunction()
 

@@ -12,6 +12,8 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/bundle/plyx-bundle.json CONT
 string(TIMESTAMP PLYX_RELEASE_DATE "%Y-%m-%d" UTC)
 set(VERSION ${PLYX_VERSION})
 set(DATE ${PLYX_RELEASE_DATE})
+# plyx-release bundle puts the release notes here (--notes).
+set(RELEASE_DESCRIPTION "        <p>Plyx ${PLYX_VERSION}.</p>")
 configure_file(${PLYX_PACKAGING}/${plyxIdentifier}.metainfo.xml.in
   ${CMAKE_BINARY_DIR}/generated/bundle/${plyxIdentifier}.metainfo.xml @ONLY)
 

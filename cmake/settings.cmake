@@ -1,6 +1,7 @@
 # Checks the maker's settings and writes them into a generated source file.
 include(${CMAKE_CURRENT_LIST_DIR}/check_settings.cmake)
 plyx_check_settings()
+plyx_update_key_facts("${PLYX_UPDATE_PUBKEY}")
 
 set(PLYX_EXTRA_CA_PEM "")
 if(PLYX_EXTRA_CA)

@@ -7,8 +7,9 @@
 #     with the executable and its plyx-bundle.json marker);
 #   demo/release.sh release <tool> <folder> <executable> <secret key> <base URL>
 #     makes a release in <folder>: the tool's tar.gz of <executable>, its
-#     signature and latest.json naming the package under <base URL>/desktop/packages/.
-#     The secret key has no password.
+#     signature and latest.json naming the package under <base URL>/desktop/packages/,
+#     and, where npm is installed, the page API's tarball an app builds with
+#     (npm pack of page-api/). The secret key has no password.
 # Nothing it runs prints key material; the tool's own output is dropped.
 set -euo pipefail
 
@@ -37,6 +38,9 @@ make_release() {  # tool folder executable key base-url
 - A typed page API: commands, events, channels and errors.
 - Updates the page drives, with their progress.
 - Faster start-up." >/dev/null
+  if command -v npm >/dev/null; then
+    npm pack --silent --offline --pack-destination "$folder" "$(dirname "$0")/../page-api" >/dev/null
+  fi
 }
 
 case "${1:-}" in

@@ -5,23 +5,23 @@
 # signed release of it, serves demo/site (built on the page API) and the
 # release over HTTPS, and opens the shell on it. When the page installed the
 # update, the shell is started again from the same bundle: the new version.
-# On a machine without a display, run it under xvfb-run.
+# On a machine without a display it runs itself under xvfb-run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 port=${PLYX_DEMO_PORT:-47443}
-# Stop before installing or building anything when the demo could not run.
+source scripts/lib/install.sh
+plyx_install_packages build demo
+# Without a display the demo runs on a virtual one; its window is not seen
+# there, and Ctrl+C ends it.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "demo.sh: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset)." >&2
-  echo "demo.sh: run it in a desktop session, or without one as:  xvfb-run -a scripts/demo.sh" >&2
-  exit 1
+  echo "demo.sh: no display (DISPLAY and WAYLAND_DISPLAY are unset): running on a virtual X display (xvfb-run)" >&2
+  exec xvfb-run -a "$PWD/scripts/demo.sh" "$@"
 fi
 if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
   echo "demo.sh: port $port on 127.0.0.1 is already taken; stop what uses it or pick another: PLYX_DEMO_PORT=<port> scripts/demo.sh" >&2
   exit 1
 fi
-source scripts/lib/install.sh
-plyx_install_packages build demo
 build=build/demo
 pki=$build/pki
 mkdir -p "$pki"

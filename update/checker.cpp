@@ -1,8 +1,12 @@
 #include "update/checker.hpp"
 
 #include "core/bundle_kind.hpp"
+#include "core/try.hpp"
 #include "update/http/endpoint_template.hpp"
 #include "update/http/http_client.hpp"
+#include "update/install/package_format.hpp"
+
+#include <algorithm>
 
 namespace plyx::update {
 namespace {
@@ -17,15 +21,10 @@ UpdateResult<UpdateChecker> UpdateChecker::create(Inputs inputs) {
   const UpdateComponentState& state = inputs.state;
   if (!state.settings || state.settings->endpoints.empty())
     return updateFailure(UpdateErrorKind::NoEndpoints, "Updater does not have any endpoints set.");
-  if (inputs.bundleKind != BundleKind::App && inputs.bundleKind != BundleKind::Deb)
-    return updateFailure(UpdateErrorKind::Io, "Updating an installation of kind " +
-                                                  std::string(bundleKindNames(inputs.bundleKind).templateValue) +
-                                                  " is not supported on this system");
-  auto executable = inputs.executablePath();
-  if (!executable) return std::unexpected(executable.error());
-  UpdateResult<std::filesystem::path> bundle = std::filesystem::path();
-  if (inputs.bundleKind != BundleKind::Deb) bundle = bundlePathFor(*executable, inputs.identifier);
-  if (!bundle) return std::unexpected(bundle.error());
+  const PackageFormat* format = PLYX_TRY(packageFormatFor(inputs.bundleKind));
+  const std::filesystem::path executable = PLYX_TRY(inputs.executablePath());
+  std::filesystem::path bundle;
+  if (format->replacesBundleFolder) bundle = PLYX_TRY(bundlePathFor(executable, inputs.identifier));
 
   UpdateChecker checker;
   checker.settings_ = state.settings;
@@ -37,7 +36,7 @@ UpdateResult<UpdateChecker> UpdateChecker::create(Inputs inputs) {
   checker.timeout_ = inputs.options.timeout;
   checker.proxy_ = std::move(inputs.options.proxy);
   checker.versionRule_ = inputs.options.versionRule ? std::move(inputs.options.versionRule) : state.versionRule;
-  checker.bundlePath_ = std::move(*bundle);
+  checker.bundlePath_ = std::move(bundle);
   checker.identifier_ = std::move(inputs.identifier);
   checker.bundleKind_ = inputs.bundleKind;
   checker.mainThreadRunner_ = std::move(inputs.mainThreadRunner);
@@ -63,9 +62,8 @@ UpdateResult<std::optional<UpdateInfo>> UpdateChecker::check() const {
   nlohmann::json rawJson;
 
   for (const std::string& endpoint : settings_->endpoints) {
-    auto address = requestAddress(endpoint);
-    if (!address) return std::unexpected(address.error());
-    auto client = HttpClient::create(HttpClientOptions{
+    const std::string address = PLYX_TRY(requestAddress(endpoint));
+    auto client = PLYX_TRY(HttpClient::create(HttpClientOptions{
         .userAgent = updaterUserAgent(currentVersion_.toString()),
         .acceptInvalidCerts = settings_->dangerousAcceptInvalidCerts,
         .acceptInvalidHostnames = settings_->dangerousAcceptInvalidHostnames,
@@ -73,26 +71,30 @@ UpdateResult<std::optional<UpdateInfo>> UpdateChecker::check() const {
         .timeout = timeout_,
         .proxy = proxy_,
         .extraCaPem = extraCaPem_,
-    });
-    if (!client) return std::unexpected(client.error());
+    }));
 
     std::optional<long> status;
     std::string body;
     UpdateResult<void> sent;
     try {
-      sent = client->get(
-          *address, headers,
+      sent = client.get(
+          address, headers,
           [&](const HttpResponseHead& head) {
             status = head.status;
             // Only a success other than 204 has a body worth reading.
-            return head.status >= 200 && head.status <= 299 && head.status != 204;
+            const bool wanted = head.status >= 200 && head.status <= 299 && head.status != 204;
+            // Sized once when the length is announced (a hint: the limit still applies per piece).
+            if (wanted && head.contentLength)
+              body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*head.contentLength, manifestSizeLimit)));
+            return wanted;
           },
           [&](std::span<const std::uint8_t> piece) {
             if (body.size() + piece.size() > manifestSizeLimit) throw ManifestTooLarge{};
-            body.append(piece.begin(), piece.end());
+            // One copy: iterators of bytes would go through a temporary string, byte by byte.
+            body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
           });
     } catch (const ManifestTooLarge&) {
-      return updateFailure(UpdateErrorKind::Transfer, "error decoding response body: the body of " + *address +
+      return updateFailure(UpdateErrorKind::Transfer, "error decoding response body: the body of " + address +
                                                           " is larger than 1 MiB");
     } catch (const std::bad_alloc&) {
       return updateFailure(UpdateErrorKind::Transfer, "error decoding response body: out of memory");
@@ -109,7 +111,7 @@ UpdateResult<std::optional<UpdateInfo>> UpdateChecker::check() const {
     nlohmann::json value = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded())
       return updateFailure(UpdateErrorKind::Transfer,
-                           "error decoding response body: the body of " + *address + " is not JSON");
+                           "error decoding response body: the body of " + address + " is not JSON");
     rawJson = std::move(value);
     auto read = readManifest(rawJson);
     if (!read) {
@@ -127,9 +129,8 @@ UpdateResult<std::optional<UpdateInfo>> UpdateChecker::check() const {
   const bool due = isUpdate(currentVersion_, *release, versionRule_);
   // The package is chosen even when no update is due, so a manifest without
   // this system's entry fails either way.
-  auto package = choosePackage(*release, targetName_, arch_,
-                               bundleKindNames(bundleKind_).installerName, targetOverride_);
-  if (!package) return std::unexpected(package.error());
+  auto package = PLYX_TRY(choosePackage(*release, targetName_, arch_,
+                                        bundleKindNames(bundleKind_).installerName, targetOverride_));
   if (!due) return std::optional<UpdateInfo>{};
 
   UpdateInfo info;
@@ -138,8 +139,8 @@ UpdateResult<std::optional<UpdateInfo>> UpdateChecker::check() const {
   info.date = release->pubDate;
   info.body = release->notes;
   info.target = targetOverride_.value_or(targetName_);
-  info.download_url = std::move(package->url);
-  info.signature = std::move(package->signature);
+  info.download_url = std::move(package.url);
+  info.signature = std::move(package.signature);
   info.raw_json = std::move(rawJson);
   info.headers = headers_;
   info.proxy = proxy_;

@@ -3,7 +3,7 @@
 // read, the version compared and this system's package chosen.
 
 #include "core/bundle_kind.hpp"
-#include "update/install/executable_path.hpp"
+#include "update/bundle/executable_path.hpp"
 #include "core/semver.hpp"
 #include "update/update_state.hpp"
 

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <string>
 
+#include "core/try.hpp"
 #include "update/download_status.hpp"
 #include "update/http/http_client.hpp"
-#include "update/install/install_folders.hpp"
+#include "update/bundle/install_folders.hpp"
+#include "update/package_sink.hpp"
 #include "update/verify/minisign.hpp"
 
 namespace plyx::update {
@@ -37,22 +39,18 @@ UpdateResult<StagingFolder> stagingFolderFor(const UpdateInfo& info) {
   return std::move(*folder);
 }
 
-class FileWriter {
+// The package file, open for writing; closed on every path.
+class PackageFile {
  public:
-  explicit FileWriter(const fs::path& path)
+  explicit PackageFile(const fs::path& path)
       : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)), error_(errno) {}
-  ~FileWriter() {
+  ~PackageFile() {
     if (fd_ >= 0) ::close(fd_);
   }
+  PackageFile(const PackageFile&) = delete;
+  PackageFile& operator=(const PackageFile&) = delete;
+  int fd() const { return fd_; }
   int openError() const { return fd_ < 0 ? error_ : 0; }
-  void write(std::span<const std::uint8_t> bytes) {
-    for (std::size_t done = 0; done < bytes.size();) {
-      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw StopDownload{UpdateError{UpdateErrorKind::Io, std::strerror(errno)}};
-      done += static_cast<std::size_t>(n);
-    }
-  }
   int closeFile() {
     const int rc = ::close(fd_);
     fd_ = -1;
@@ -96,7 +94,7 @@ UpdateResult<std::shared_ptr<const StagedPackage>> download(const UpdateInfo& in
 
   const UpdateSettings defaults{};
   const UpdateSettings& settings = info.settings ? *info.settings : defaults;
-  auto client = HttpClient::create(HttpClientOptions{
+  auto client = PLYX_TRY(HttpClient::create(HttpClientOptions{
       .userAgent = updaterUserAgent(info.current_version),
       .acceptInvalidCerts = settings.dangerousAcceptInvalidCerts,
       .acceptInvalidHostnames = settings.dangerousAcceptInvalidHostnames,
@@ -104,25 +102,24 @@ UpdateResult<std::shared_ptr<const StagedPackage>> download(const UpdateInfo& in
       .timeout = info.timeout,
       .proxy = info.proxy,
       .extraCaPem = info.extraCaPem,
-  });
-  if (!client) return std::unexpected(client.error());
+  }));
 
-  auto folder = stagingFolderFor(info);
-  if (!folder) return std::unexpected(folder.error());
-  const fs::path file = folder->path() / packageFileName;
-  FileWriter writer(file);
-  if (const int error = writer.openError()) return ioFailure(error);
+  StagingFolder folder = PLYX_TRY(stagingFolderFor(info));
+  const fs::path file = folder.path() / packageFileName;
+  PackageFile output(file);
+  if (const int error = output.openError()) return ioFailure(error);
 
   // The prehash is taken as the bytes stream in; decoding problems of the key
   // or the signature are kept by the verifier and reported after the body.
   SignatureVerifier verifier(settings.pubkey, info.signature);
+  PackageSink sink(output.fd(), verifier, /*hashAside=*/true);
   std::optional<long> failedStatus;
   std::optional<std::uint64_t> announced;
   std::uint64_t received = 0;
 
   UpdateResult<void> sent;
   try {
-    sent = client->get(
+    sent = client.get(
         info.download_url, headers,
         [&](const HttpResponseHead& head) {
           if (head.status < 200 || head.status > 299) {
@@ -141,19 +138,20 @@ UpdateResult<std::shared_ptr<const StagedPackage>> download(const UpdateInfo& in
           if (received > sizeLimit)
             throw StopDownload{UpdateError{UpdateErrorKind::Transfer, tooLong(sizeLimit, false)}};
           onChunk(piece.size(), announced);
-          verifier.update(piece);
-          writer.write(piece);
+          if (auto appended = sink.append(piece); !appended)
+            throw StopDownload{UpdateError{UpdateErrorKind::Io, std::strerror(appended.error())}};
         });
   } catch (const StopDownload& stop) {
     return std::unexpected(stop.error);
   }
   if (!sent) return std::unexpected(sent.error());
   if (failedStatus) return updateFailure(UpdateErrorKind::DownloadStatus, downloadStatusText(*failedStatus));
-  if (const int error = writer.closeFile()) return ioFailure(error);
+  if (auto finished = sink.finish(); !finished) return ioFailure(finished.error());
+  if (const int error = output.closeFile()) return ioFailure(error);
 
   onFinish();
-  if (auto verified = finishOnFile(verifier, file); !verified) return std::unexpected(verified.error());
-  return std::make_shared<const StagedPackage>(std::move(*folder), file);
+  PLYX_TRY(finishOnFile(verifier, file));
+  return std::make_shared<const StagedPackage>(std::move(folder), file);
 }
 
 }  // namespace
@@ -176,12 +174,11 @@ UpdateResult<std::shared_ptr<const StagedPackage>> downloadPackageFile(const Upd
 
 UpdateResult<std::vector<std::uint8_t>> downloadPackage(const UpdateInfo& info, const DownloadChunkHook& onChunk,
                                                         const DownloadFinishHook& onFinish) {
-  auto staged = downloadPackageFile(info, onChunk, onFinish);
-  if (!staged) return std::unexpected(staged.error());
+  const auto staged = PLYX_TRY(downloadPackageFile(info, onChunk, onFinish));
   try {
-    const auto size = fs::file_size((*staged)->file());
+    const auto size = fs::file_size(staged->file());
     std::vector<std::uint8_t> bytes(size);
-    const int fd = ::open((*staged)->file().c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(staged->file().c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return ioFailure(errno);
     std::size_t done = 0;
     while (done < bytes.size()) {

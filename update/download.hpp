@@ -3,7 +3,7 @@
 // hooks, hashing it on the way and accepting it only when its minisign
 // signature verifies after the last byte.
 
-#include "update/install/staging.hpp"
+#include "update/bundle/staging.hpp"
 #include "update/update_state.hpp"
 
 #include <cstdint>

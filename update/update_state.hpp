@@ -3,7 +3,7 @@
 // from, and the records a check produces.
 
 #include "core/bundle_kind.hpp"
-#include "update/install/executable_path.hpp"
+#include "update/bundle/executable_path.hpp"
 #include "update/http/header_map.hpp"
 #include "update/manifest.hpp"
 #include "update/rfc3339.hpp"

@@ -11,7 +11,7 @@
 #include "app/shell_handle.hpp"
 #include "core/error.hpp"
 #include "update/checker.hpp"
-#include "update/install/executable_path.hpp"
+#include "update/bundle/executable_path.hpp"
 #include "update/update_state.hpp"
 
 namespace plyx::update {

@@ -12,8 +12,7 @@
 namespace plyx::bridge {
 
 std::vector<std::shared_ptr<Family>> builtinFamilies() {
-  // Each family adds one line here, in this order:
-  //   path, event, window, webview, app, resources, image, menu
+  // Each family adds one line here; this is the registration order.
   return {
       std::make_shared<PathFamily>(),
       std::make_shared<EventFamily>(),
@@ -24,11 +23,6 @@ std::vector<std::shared_ptr<Family>> builtinFamilies() {
       std::make_shared<ImageFamily>(),
       std::make_shared<MenuFamily>(),
   };
-}
-
-Result<void> registerSharedRecords(const ShellHandle& shell) {
-  (void)shell;
-  return {};
 }
 
 }  // namespace plyx::bridge

@@ -1,6 +1,5 @@
 #pragma once
-// The built-in command families and the records they share, in the order the
-// shell registers them.
+// The built-in command families, in the order the shell registers them.
 
 #include <memory>
 #include <vector>
@@ -11,12 +10,7 @@
 
 namespace plyx::bridge {
 
-// The families in registration order: path, event, window, webview, app,
-// resources, image, menu.
+// The families in registration order (builtin.cpp).
 std::vector<std::shared_ptr<Family>> builtinFamilies();
-
-// Records the families share (the listener registry, the page event emitter,
-// ...), made after the families are registered and before the channel component.
-Result<void> registerSharedRecords(const ShellHandle& shell);
 
 }  // namespace plyx::bridge

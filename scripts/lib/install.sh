@@ -2,19 +2,19 @@
 # them is missing. Each command names the sets it needs:
 #   build  the compilers and libraries of the shell and the release tool
 #   test   the test suites' tools (test.sh)
-#   demo   the local demo's server side (demo.sh)
+#   demo   the local demo's server side, and a virtual display for machines without one (demo.sh)
 plyx_packages_build=(
   build-essential cmake ninja-build pkg-config
-  libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libsodium-dev libarchive-dev libpcre2-dev libicu-dev nlohmann-json3-dev zlib1g-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libsodium-dev libarchive-dev libpcre2-dev libicu-dev nlohmann-json3-dev zlib1g-dev libcli11-dev
 )
 plyx_packages_test=(
   clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
   nodejs minisign openssl curl tar gzip xvfb xauth x11-utils xdotool openbox nginx imagemagick
-  python3 procps dpkg desktop-file-utils appstream strace npm bubblewrap xdg-dbus-proxy
+  python3 procps dpkg desktop-file-utils appstream strace npm bubblewrap xdg-dbus-proxy lintian
   dbus-daemon xdg-desktop-portal xdg-desktop-portal-gtk dconf-gsettings-backend dconf-service gsettings-desktop-schemas
   libglib2.0-bin python3-gi gir1.2-glib-2.0 hunspell-en-us
 )
-plyx_packages_demo=(openssl curl python3 minisign tar gzip bubblewrap xdg-dbus-proxy)
+plyx_packages_demo=(openssl curl python3 minisign tar gzip bubblewrap xdg-dbus-proxy xvfb xauth)
 
 # plyx_install_packages [set ...]   (no set: build and test)
 plyx_install_packages() {

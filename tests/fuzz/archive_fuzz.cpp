@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "update/install/archive_extract.hpp"
-#include "update/install/install_folders.hpp"
+#include "update/bundle/install_folders.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace fs = std::filesystem;

@@ -21,9 +21,9 @@
 #include "tests/support/local_user.hpp"
 #include "tests/support/minisign_tool.hpp"
 #include "tests/support/scratch_folder.hpp"
-#include "update/install/bundle_marker.hpp"
+#include "update/bundle/bundle_marker.hpp"
 #include "update/install/install.hpp"
-#include "update/install/staging.hpp"
+#include "update/bundle/staging.hpp"
 #include "update/install_helper/privileged_install.hpp"
 #include "update/verify/base64.hpp"
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "tests/support/scratch_folder.hpp"
-#include "update/install/bundle_marker.hpp"
+#include "update/bundle/bundle_marker.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -36,10 +36,10 @@ ToolResult<BuildFacts> readBuildFacts(std::string_view executable) {
     fields.emplace(std::string(field.substr(0, equals)), std::string(field.substr(equals + 1)));
     rest = semicolon == std::string_view::npos ? std::string_view{} : rest.substr(semicolon + 1);
   }
-  const auto version = fields.find("version");
-  const auto extraCa = fields.find("extra-ca");
-  if (version == fields.end() || extraCa == fields.end()) return toolFailure("the executable's build facts are incomplete");
-  return BuildFacts{version->second, extraCa->second == "yes"};
+  for (const auto* name : {"version", "extra-ca", "key-id", "placeholder-key"})
+    if (!fields.contains(name)) return toolFailure("the executable's build facts are incomplete (no " + std::string(name) + ")");
+  return BuildFacts{fields.find("version")->second, fields.find("extra-ca")->second == "yes",
+                    fields.find("key-id")->second, fields.find("placeholder-key")->second == "yes"};
 }
 
 ToolResult<std::string> withBundleKind(std::string executable, std::string_view suffix) {

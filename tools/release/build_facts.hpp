@@ -1,6 +1,7 @@
 #pragma once
 // What the release tool reads from, and writes into, a finished executable:
-// the build facts the configure step compiled in (version, extra CA) and the
+// the build facts the configure step compiled in (version, extra CA, the
+// update key it trusts) and the
 // 27-byte bundle-kind marker that a package patches.
 
 #include <string>
@@ -13,6 +14,8 @@ namespace plyx::release {
 struct BuildFacts {
   std::string version;
   bool extraCa = false;  // a demo or test build that trusts a compiled-in CA
+  std::string keyId;     // the update key's id as minisign prints it (16 upper-case hex digits)
+  bool placeholderKey = false;  // the default key nobody holds the secret half of
 };
 
 // Finds the one "plyx-build-facts:" record in the executable's bytes.

@@ -1,7 +1,8 @@
 #include "tools/release/bundle_layout.hpp"
 
 #include "tools/release/file_io.hpp"
-#include "update/install/bundle_marker.hpp"
+#include "tools/release/release_notes.hpp"
+#include "update/bundle/bundle_marker.hpp"
 
 namespace plyx::release {
 namespace fs = std::filesystem;
@@ -24,8 +25,19 @@ std::string replaced(std::string text, std::string_view placeholder, std::string
 
 }  // namespace
 
-ToolResult<void> installDesktopFiles(const fs::path& resources, const fs::path& prefix, std::string_view version,
-                                     std::string_view date) {
+// The release description, indented as the metainfo template's <description>.
+std::string releaseDescription(std::string_view notes) {
+  std::string indented;
+  const std::string markup = notesAsAppStream(notes);
+  for (std::size_t start = 0; start < markup.size();) {
+    const auto end = markup.find('\n', start);
+    indented += (indented.empty() ? "        " : "\n        ") + markup.substr(start, end - start);
+    start = end + 1;
+  }
+  return indented;
+}
+
+ToolResult<void> installDesktopFiles(const fs::path& resources, const fs::path& prefix, const ReleaseFacts& release) {
   const std::string id(kIdentifier);
   if (auto copied = copyInto(resources / (id + ".desktop"), prefix / "share/applications" / (id + ".desktop")); !copied)
     return copied;
@@ -34,8 +46,9 @@ ToolResult<void> installDesktopFiles(const fs::path& resources, const fs::path& 
   const fs::path metainfoPath = prefix / "share/metainfo" / (id + ".metainfo.xml");
   std::error_code error;
   fs::create_directories(metainfoPath.parent_path(), error);
-  if (auto written = writeFile(metainfoPath, replaced(replaced(*metainfo, "@VERSION@", version), "@DATE@", date));
-      !written)
+  const std::string filled = replaced(replaced(replaced(*metainfo, "@VERSION@", release.version), "@DATE@", release.date),
+                                      "@RELEASE_DESCRIPTION@", releaseDescription(release.notes));
+  if (auto written = writeFile(metainfoPath, filled); !written)
     return written;
   const fs::path hicolor = prefix / "share/icons/hicolor";
   for (const int size : kIconSizes) {
@@ -49,16 +62,16 @@ ToolResult<void> installDesktopFiles(const fs::path& resources, const fs::path& 
 }
 
 ToolResult<void> layOutBundle(const fs::path& resources, const fs::path& folder, std::string_view executable,
-                              std::string_view version, std::string_view date) {
+                              const ReleaseFacts& release) {
   std::error_code error;
   if (fs::exists(folder, error)) return toolFailure(folder.string() + " already exists");
   if (!fs::create_directories(folder, error)) return toolFailure("cannot make " + folder.string() + ": " + error.message());
   if (auto written = writeFile(folder / kExecutableName, executable, fs::perms(0755)); !written) return written;
-  const update::BundleMarker marker{std::string(kIdentifier), std::string(kExecutableName), std::string(version)};
+  const update::BundleMarker marker{std::string(kIdentifier), std::string(kExecutableName), release.version};
   if (auto written = update::writeBundleMarker(folder, marker); !written) return toolFailure(written.error().message);
   if (auto copied = copyInto(resources / "install-user.sh", folder / "install-user.sh", fs::perms(0755)); !copied)
     return copied;
-  return installDesktopFiles(resources, folder, version, date);
+  return installDesktopFiles(resources, folder, release);
 }
 
 std::string bundleArchiveName(std::string_view version) {

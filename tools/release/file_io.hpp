@@ -11,8 +11,9 @@ namespace plyx::release {
 
 ToolResult<std::string> readFile(const std::filesystem::path& path);
 
-// Writes through a temporary sibling and renames it into place, with the
-// given permission bits (a secret key gets 0600 from its first byte on).
+// Writes through a new temporary sibling nobody else could have prepared and
+// renames it into place, with the given permission bits set before the first
+// byte (a secret key is 0600 from the start).
 ToolResult<void> writeFile(const std::filesystem::path& path, std::string_view content,
                            std::filesystem::perms mode = std::filesystem::perms(0644));
 

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "tools/release/arguments.hpp"
 #include "tools/release/commands.hpp"
 #include "tools/release/file_io.hpp"
 #include "tools/release/key_files.hpp"
 #include "tools/release/password.hpp"
 #include "tools/release/signing.hpp"
+#include "tools/release/update_key.hpp"
 
 namespace plyx::release {
 namespace fs = std::filesystem;
@@ -20,17 +20,15 @@ int reportFailure(const std::string& message) {
   return 1;
 }
 
-int keygenCommand(const std::vector<std::string>& args) {
-  auto parsed = parseArguments(args, {"-p", "-s"}, {"-W", "-f"});
-  if (!parsed) return reportFailure(parsed.error());
-  const fs::path publicPath = parsed->value("-p").value_or("plyx-release.pub");
-  const fs::path secretPath = parsed->value("-s").value_or("plyx-release.key");
-  if (!parsed->flag("-f")) {
+int keygenCommand(const KeygenOptions& options) {
+  const fs::path publicPath = options.publicPath;
+  const fs::path secretPath = options.secretPath;
+  if (!options.force) {
     for (const auto& path : {publicPath, secretPath})
       if (fs::exists(path)) return reportFailure(path.string() + " already exists (-f replaces it)");
   }
   std::optional<std::string> password;
-  if (!parsed->flag("-W")) {
+  if (!options.withoutPassword) {
     auto read = readPassword("Password for the new secret key: ", true);
     if (!read) return reportFailure(read.error());
     password = std::move(*read);
@@ -50,19 +48,28 @@ int keygenCommand(const std::vector<std::string>& args) {
   return 0;
 }
 
-int signCommand(const std::vector<std::string>& args) {
-  auto parsed = parseArguments(args, {"-s", "-t"}, {});
-  if (!parsed) return reportFailure(parsed.error());
-  auto secretPath = parsed->required("-s");
-  if (!secretPath) return reportFailure(secretPath.error());
-  if (parsed->operands.empty()) return reportFailure("no file to sign");
-  auto secretText = readFile(*secretPath);
+// A package must hold a shell that accepts this key's signatures; other files are signed as they are.
+ToolResult<void> checkSignable(const std::string& file, const std::string& content, const KeyPair& keys) {
+  const auto kind = packageKindOfName(file);
+  if (!kind) return {};
+  auto executable = packagedExecutable(content, *kind);
+  if (!executable) return toolFailure(file + ": " + executable.error());
+  auto facts = readBuildFacts(*executable);
+  if (!facts) return toolFailure(file + ": " + facts.error());
+  if (auto trusted = checkTrustsKey(*facts, keyIdText(keys.keyId)); !trusted)
+    return toolFailure(file + ": " + trusted.error() + " (--allow-key-mismatch signs it anyway, for tests)");
+  return {};
+}
+
+int signCommand(const SignOptions& options) {
+  const std::string& secretPath = options.secretPath;
+  auto secretText = readFile(secretPath);
   if (!secretText) return reportFailure(secretText.error());
   auto encrypted = secretKeyIsEncrypted(*secretText);
-  if (!encrypted) return reportFailure(*secretPath + ": " + encrypted.error());
+  if (!encrypted) return reportFailure(secretPath + ": " + encrypted.error());
   std::optional<std::string> password;
   if (*encrypted) {
-    auto read = readPassword("Password for " + *secretPath + ": ", false);
+    auto read = readPassword("Password for " + secretPath + ": ", false);
     if (!read) return reportFailure(read.error());
     password = std::move(*read);
   }
@@ -73,9 +80,9 @@ int signCommand(const std::vector<std::string>& args) {
 
   int status = 0;
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-  for (const auto& file : parsed->operands) {
+  for (const auto& file : options.files) {
     const std::string name = fs::path(file).filename().string();
-    const std::string comment = parsed->value("-t").value_or(trustedCommentFor(name, now.count()));
+    const std::string comment = options.trustedComment.value_or(trustedCommentFor(name, now.count()));
     if (comment.find_first_of("\r\n") != std::string::npos) {
       status = reportFailure("a trusted comment is one line: " + file);
       continue;
@@ -85,8 +92,13 @@ int signCommand(const std::vector<std::string>& args) {
       status = reportFailure(data.error());
       continue;
     }
+    if (!options.allowKeyMismatch)
+      if (auto signable = checkSignable(file, *data, *keys); !signable) {
+        status = reportFailure(signable.error());
+        continue;
+      }
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(data->data()), data->size());
-    if (auto written = writeFile(file + ".sig", signatureFileText(*keys, bytes, comment)); !written) {
+    if (auto written = writeFile(file + ".sig", signatureFileText(*keys, bytes, comment, name)); !written) {
       status = reportFailure(written.error());
       continue;
     }

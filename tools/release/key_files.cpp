@@ -73,13 +73,18 @@ KeyPair generateKeyPair() {
   return keys;
 }
 
-std::string publicKeyFileText(const KeyPair& keys) {
+std::string keyIdText(const std::array<std::uint8_t, 8>& keyId) {
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string id;
   for (int i = 7; i >= 0; --i) {  // the id printed as a little-endian 64-bit number
-    id.push_back(hex[keys.keyId[i] >> 4]);
-    id.push_back(hex[keys.keyId[i] & 15]);
+    id.push_back(hex[keyId[i] >> 4]);
+    id.push_back(hex[keyId[i] & 15]);
   }
+  return id;
+}
+
+std::string publicKeyFileText(const KeyPair& keys) {
+  const std::string id = keyIdText(keys.keyId);
   std::string blob = "Ed" + asText(keys.keyId.data(), keys.keyId.size()) +
                      asText(keys.publicKey.data(), keys.publicKey.size());
   return "untrusted comment: minisign public key " + id + "\n" + update::encodeBase64(blob) + "\n";

@@ -27,6 +27,9 @@ struct KeyPair {
 
 inline constexpr std::string_view kWrongPassword = "Wrong password for that key";
 
+// A key id as minisign prints it: the 8 bytes as a little-endian number in upper-case hex.
+std::string keyIdText(const std::array<std::uint8_t, 8>& keyId);
+
 // A fresh key pair from the system's random source.
 KeyPair generateKeyPair();
 

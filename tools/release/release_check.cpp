@@ -10,8 +10,9 @@
 #include "tools/release/deb_package.hpp"
 #include "tools/release/file_io.hpp"
 #include "tools/release/manifest_writer.hpp"
+#include "tools/release/update_key.hpp"
 #include "update/install/archive_extract.hpp"
-#include "update/install/bundle_marker.hpp"
+#include "update/bundle/bundle_marker.hpp"
 #include "update/checker.hpp"
 #include "update/manifest.hpp"
 #include "update/verify/minisign.hpp"
@@ -43,22 +44,33 @@ std::span<const std::uint8_t> bytesOf(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// What every package's executable is held to.
+struct Expected {
+  std::string version;
+  std::string keyId;  // of the public key the release is checked with
+  bool allowExtraCa = false;
+  bool allowKeyMismatch = false;
+};
+
 // The executable's own facts must agree with the package around it.
-ToolResult<void> checkExecutable(std::string_view executable, const std::string& version, bool allowExtraCa,
-                                 std::string_view expectedKind) {
+ToolResult<void> checkExecutable(std::string_view executable, const Expected& expected, std::string_view expectedKind) {
   auto facts = readBuildFacts(executable);
   if (!facts) return std::unexpected(facts.error());
+  const std::string& version = expected.version;
   if (facts->version != version)
     return toolFailure("its executable was built as version " + facts->version + ", not " + version);
-  if (facts->extraCa && !allowExtraCa)
+  if (facts->extraCa && !expected.allowExtraCa)
     return toolFailure("its executable was built with PLYX_EXTRA_CA (a demo or test build)");
+  if (!expected.allowKeyMismatch)
+    if (auto trusted = checkTrustsKey(*facts, expected.keyId); !trusted) return trusted;
   auto kind = bundleKindSuffix(executable);
   if (!kind) return std::unexpected(kind.error());
   if (*kind != expectedKind) return toolFailure("its executable's bundle kind is " + *kind + ", not " + std::string(expectedKind));
   return {};
 }
 
-ToolResult<void> checkBundleArchive(const std::string& package, const std::string& version, bool allowExtraCa) {
+ToolResult<void> checkBundleArchive(const std::string& package, const Expected& expected) {
+  const std::string& version = expected.version;
   auto scratch = ScratchFolder::make();
   if (!scratch) return std::unexpected(scratch.error());
   const fs::path bundle = scratch->path() / "bundle";
@@ -75,10 +87,28 @@ ToolResult<void> checkBundleArchive(const std::string& package, const std::strin
     return toolFailure("its bundle lacks the executable " + std::string(kExecutableName));
   auto executable = readFile(bundle / kExecutableName);
   if (!executable) return std::unexpected(executable.error());
-  return checkExecutable(*executable, version, allowExtraCa, "UNK");
+  return checkExecutable(*executable, expected, "UNK");
 }
 
-ToolResult<void> checkDeb(const std::string& package, const std::string& version, bool allowExtraCa) {
+// The value of a field of a Debian control file (first line only), or nothing.
+std::optional<std::string> controlField(const std::string& control, std::string_view name) {
+  const std::string key = "\n" + std::string(name) + ":";
+  const std::string text = "\n" + control;
+  const auto at = text.find(key);
+  if (at == std::string::npos) return std::nullopt;
+  const auto start = at + key.size();
+  const auto end = text.find('\n', start);
+  std::string value = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  const auto first = value.find_first_not_of(" \t");
+  const auto last = value.find_last_not_of(" \t");
+  return first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+}
+
+// Scripts dpkg would run as root when installing or removing the package.
+constexpr std::string_view kMaintainerScripts[] = {"preinst", "postinst", "prerm", "postrm", "config"};
+
+ToolResult<void> checkDeb(const std::string& package, const Expected& expected) {
+  const std::string& version = expected.version;
   auto parts = archiveMemberNames(package);
   if (!parts) return std::unexpected(parts.error());
   std::string control, data;
@@ -89,11 +119,20 @@ ToolResult<void> checkDeb(const std::string& package, const std::string& version
   if (control.empty() || data.empty()) return toolFailure("it is not a Debian package");
   auto members = readArchiveMembers(package, {control, data});
   if (!members) return std::unexpected(members.error());
+  auto controlNames = archiveMemberNames((*members)[control]);
+  if (!controlNames) return std::unexpected(controlNames.error());
+  for (const auto script : kMaintainerScripts)
+    if (controlNames->contains(std::string(script)))
+      return toolFailure("it carries a maintainer script (" + std::string(script) + "), which dpkg would run as root");
   auto controlFile = readArchiveMembers((*members)[control], {"control"});
   if (!controlFile) return std::unexpected(controlFile.error());
-  const std::string expected = "\nVersion: " + debianVersion(version) + "\n";
-  if (("\n" + (*controlFile)["control"]).find(expected) == std::string::npos)
-    return toolFailure("its control file does not say Version: " + debianVersion(version));
+  const std::string& fields = (*controlFile)["control"];
+  const std::pair<std::string_view, std::string> wanted[] = {
+      {"Package", std::string(kExecutableName)}, {"Architecture", std::string(kDebArchitecture)},
+      {"Version", debianVersion(version)}};
+  for (const auto& [name, value] : wanted)
+    if (controlField(fields, name) != value)
+      return toolFailure("its control file does not say " + std::string(name) + ": " + value);
   const std::string bundle(kDebBundleFolder);
   const std::string executablePath = bundle + "/" + std::string(kExecutableName);
   const std::string markerPath = bundle + "/" + std::string(update::bundleMarkerFileName);
@@ -104,7 +143,7 @@ ToolResult<void> checkDeb(const std::string& package, const std::string& version
     auto marker = update::parseBundleMarker((*files)[markerPath]);
     if (!marker || marker->version != version) return toolFailure("its bundle marker does not say version " + version);
   }
-  return checkExecutable((*files)[executablePath], version, allowExtraCa, "DEB");
+  return checkExecutable((*files)[executablePath], expected, "DEB");
 }
 
 }  // namespace
@@ -126,6 +165,9 @@ ToolResult<std::vector<std::string>> checkRelease(const ReleaseCheck& check) {
   }
   if (!release->isStatic()) return toolFailure("latest.json is not in the static form (no platforms)");
   const auto& platforms = std::get<0>(release->packages);
+  auto keyId = publicKeyId(check.pubkey);
+  if (!keyId) return std::unexpected(keyId.error());
+  const Expected expected{version, *keyId, check.allowExtraCa, check.allowKeyMismatch};
 
   std::vector<std::string> checked;
   for (const std::string kind : {"app", "deb"}) {
@@ -134,12 +176,12 @@ ToolResult<std::vector<std::string>> checkRelease(const ReleaseCheck& check) {
     const std::string& url = entry->second.url;
     const std::string fileName = url.substr(url.find_last_of('/') + 1);
     const std::string label = platformKeyFor(kind) + " (" + fileName + ")";
+    if (!url.starts_with("https://")) return toolFailure(label + ": its URL is not https: " + url);
     auto package = readFile(check.folder / fileName);
     if (!package) return toolFailure(label + ": " + package.error());
     if (auto verified = update::verifySignature(bytesOf(*package), entry->second.signature, check.pubkey); !verified)
       return toolFailure(label + ": " + verified.error().message);
-    auto content = kind == "app" ? checkBundleArchive(*package, version, check.allowExtraCa)
-                                 : checkDeb(*package, version, check.allowExtraCa);
+    auto content = kind == "app" ? checkBundleArchive(*package, expected) : checkDeb(*package, expected);
     if (!content) return toolFailure(label + ": " + content.error());
     checked.push_back(label + ": signature good, bundle " + version);
   }

@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/release/arguments.hpp"
 #include "tools/release/build_facts.hpp"
 #include "tools/release/bundle_layout.hpp"
 #include "tools/release/commands.hpp"
@@ -15,6 +14,8 @@
 #include "tools/release/manifest_writer.hpp"
 #include "tools/release/release_check.hpp"
 #include "tools/release/tar_writer.hpp"
+#include "tools/release/update_key.hpp"
+#include "core/private_file.hpp"
 #include "update/verify/base64.hpp"
 #include "update/rfc3339.hpp"
 #include "core/semver.hpp"
@@ -22,6 +23,9 @@
 namespace plyx::release {
 namespace fs = std::filesystem;
 namespace {
+
+// Far beyond any real manifest of this app.
+constexpr std::size_t kMaxManifestSize = 16 * 1024 * 1024;
 
 std::string utcNow(const char* format) {
   const std::time_t now = std::time(nullptr);
@@ -44,68 +48,64 @@ ToolResult<std::string> publicKeyArgument(const std::string& value) {
 
 }  // namespace
 
-int bundleCommand(const std::vector<std::string>& args) {
-  auto parsed = parseArguments(args, {"--executable", "--out", "--resources", "--date"}, {"--deb", "--allow-extra-ca"});
-  if (!parsed) return reportFailure(parsed.error());
-  auto executablePath = parsed->required("--executable");
-  auto out = parsed->required("--out");
-  if (!executablePath || !out) return reportFailure(executablePath ? out.error() : executablePath.error());
-  const fs::path resources = parsed->value("--resources").value_or(PLYX_PACKAGING_DIR);
-  const std::string date = parsed->value("--date").value_or(utcNow("%Y-%m-%d"));
+int bundleCommand(const BundleOptions& options) {
+  const std::string& executablePath = options.executable;
+  const std::string& out = options.out;
+  const fs::path resources = options.resources;
+  const std::string date = options.date.value_or(utcNow("%Y-%m-%d"));
 
-  auto executable = readFile(*executablePath);
+  auto executable = readFile(executablePath);
   if (!executable) return reportFailure(executable.error());
   auto facts = readBuildFacts(*executable);
-  if (!facts) return reportFailure(*executablePath + ": " + facts.error());
-  if (facts->extraCa && !parsed->flag("--allow-extra-ca"))
-    return reportFailure(*executablePath + " was built with PLYX_EXTRA_CA: it trusts a demo or test CA and must not "
+  if (!facts) return reportFailure(executablePath + ": " + facts.error());
+  if (facts->extraCa && !options.allowExtraCa)
+    return reportFailure(executablePath + " was built with PLYX_EXTRA_CA: it trusts a demo or test CA and must not "
                          "be shipped; build the release without it");
+  if (facts->placeholderKey && !options.allowPlaceholderKey)
+    return reportFailure(executablePath + " was built with the placeholder update key: it could never install a "
+                         "release; configure the build with -DPLYX_UPDATE_PUBKEY=<the value plyx-release keygen "
+                         "printed> (--allow-placeholder-key packs it anyway, for tests)");
   if (auto kind = bundleKindSuffix(*executable); !kind || *kind != "UNK")
-    return reportFailure(*executablePath + ": not an unpatched build (its bundle-kind marker is already set)");
+    return reportFailure(executablePath + ": not an unpatched build (its bundle-kind marker is already set)");
   if (auto version = SemVer::parse(facts->version); !version)
     return reportFailure("the build's version is not a semantic version: " + version.error());
 
   std::error_code error;
-  fs::create_directories(*out, error);
-  const fs::path folder = fs::path(*out) / kBundleFolderName;
-  if (auto laid = layOutBundle(resources, folder, *executable, facts->version, date); !laid)
+  fs::create_directories(out, error);
+  const fs::path folder = fs::path(out) / kBundleFolderName;
+  const ReleaseFacts release{facts->version, date, options.notes.value_or("Plyx " + facts->version + ".")};
+  if (auto laid = layOutBundle(resources, folder, *executable, release); !laid)
     return reportFailure(laid.error());
-  const fs::path archive = fs::path(*out) / bundleArchiveName(facts->version);
+  const fs::path archive = fs::path(out) / bundleArchiveName(facts->version);
   if (auto packed = packFolder(folder, kBundleFolderName, archive); !packed) return reportFailure(packed.error());
   std::printf("bundle %s %s\n%s\n", facts->version.c_str(), folder.c_str(), archive.c_str());
-  if (parsed->flag("--deb")) {
-    const fs::path deb = fs::path(*out) / debPackageName(facts->version);
-    if (auto built = buildDeb(resources, *executable, facts->version, date, deb); !built)
+  if (options.deb) {
+    const fs::path deb = fs::path(out) / debPackageName(facts->version);
+    if (auto built = buildDeb(DebRequest{resources, *executable, release, deb}); !built)
       return reportFailure(built.error());
     std::printf("%s\n", deb.c_str());
   }
   return 0;
 }
 
-int manifestCommand(const std::vector<std::string>& args) {
-  auto parsed = parseArguments(args, {"--dir", "--base-url", "--version", "--notes", "--pub-date", "--package"}, {});
-  if (!parsed) return reportFailure(parsed.error());
-  auto dir = parsed->required("--dir");
-  auto baseUrl = parsed->required("--base-url");
-  auto version = parsed->required("--version");
-  if (!dir || !baseUrl || !version) return reportFailure(!dir ? dir.error() : !baseUrl ? baseUrl.error() : version.error());
+int manifestCommand(const ManifestOptions& options) {
+  const std::string& dir = options.dir;
   ManifestRequest request;
-  request.version = *version;
-  request.notes = parsed->value("--notes");
-  request.pubDate = parsed->value("--pub-date").value_or(utcNow("%Y-%m-%dT%H:%M:%SZ"));
-  request.baseUrl = *baseUrl;
-  for (const auto& package : parsed->all("--package")) {
-    const auto equals = package.find('=');
-    if (equals == std::string::npos) return reportFailure("--package takes <kind>=<file>, got " + package);
-    const fs::path file = fs::path(*dir) / fs::path(package.substr(equals + 1)).filename();
+  request.version = options.version;
+  request.notes = options.notes;
+  request.pubDate = options.pubDate.value_or(utcNow("%Y-%m-%dT%H:%M:%SZ"));
+  request.baseUrl = options.baseUrl;
+  for (const auto& [kind, name] : options.packages) {
+    const fs::path file = fs::path(dir) / fs::path(name).filename();
     if (!fs::is_regular_file(file)) return reportFailure(file.string() + " is not in the release folder");
-    request.packages[package.substr(0, equals)] = file;
+    request.packages[kind] = file;
   }
-  const fs::path manifestPath = fs::path(*dir) / "latest.json";
+  const fs::path manifestPath = fs::path(dir) / "latest.json";
   nlohmann::ordered_json existing;
-  if (fs::exists(manifestPath)) {
-    auto text = readFile(manifestPath);
-    if (!text) return reportFailure(text.error());
+  if (std::error_code error; fs::exists(fs::symlink_status(manifestPath, error))) {
+    // Merged into the new one, so only a small file of our own: never a link, a FIFO or another user's file.
+    auto text = readOwnSmallRegularFile(manifestPath, kMaxManifestSize);
+    if (!text) return reportFailure(text.error().message);
     existing = nlohmann::ordered_json::parse(*text, nullptr, false);
     if (existing.is_discarded()) return reportFailure(manifestPath.string() + " is not JSON");
   }
@@ -116,15 +116,11 @@ int manifestCommand(const std::vector<std::string>& args) {
   return 0;
 }
 
-int verifyCommand(const std::vector<std::string>& args) {
-  auto parsed = parseArguments(args, {"--dir", "--pubkey", "--running"}, {"--allow-extra-ca"});
-  if (!parsed) return reportFailure(parsed.error());
-  auto dir = parsed->required("--dir");
-  auto pubkey = parsed->required("--pubkey");
-  if (!dir || !pubkey) return reportFailure(dir ? pubkey.error() : dir.error());
-  auto key = publicKeyArgument(*pubkey);
+int verifyCommand(const VerifyOptions& options) {
+  auto key = publicKeyArgument(options.pubkey);
   if (!key) return reportFailure(key.error());
-  auto checked = checkRelease(ReleaseCheck{*dir, *key, parsed->value("--running"), parsed->flag("--allow-extra-ca")});
+  auto checked =
+      checkRelease(ReleaseCheck{options.dir, *key, options.running, options.allowExtraCa, options.allowKeyMismatch});
   if (!checked) return reportFailure(checked.error());
   for (const auto& line : *checked) std::printf("%s\n", line.c_str());
   return 0;

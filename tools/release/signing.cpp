@@ -2,7 +2,10 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
+
+#include "tools/release/progress.hpp"
 
 #include "update/verify/base64.hpp"
 
@@ -12,9 +15,22 @@ std::string trustedCommentFor(std::string_view fileName, long long unixSeconds) 
   return "timestamp:" + std::to_string(unixSeconds) + "\tfile:" + std::string(fileName) + "\thashed";
 }
 
-std::string signatureFileText(const KeyPair& keys, std::span<const std::uint8_t> data, std::string_view trustedComment) {
+std::string signatureFileText(const KeyPair& keys, std::span<const std::uint8_t> data, std::string_view trustedComment,
+                              std::string_view fileName) {
+  // Hashed in pieces, so a large package shows its progress.
+  constexpr std::size_t kPiece = 4 << 20;
   std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-  crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, digest.size());
+  {
+    Progress progress("signing " + std::string(fileName), data.size());
+    for (std::size_t at = 0; at < data.size(); at += kPiece) {
+      const std::size_t length = std::min(kPiece, data.size() - at);
+      crypto_generichash_update(&state, data.data() + at, length);
+      progress.advance(length);
+    }
+  }
+  crypto_generichash_final(&state, digest.data(), digest.size());
   std::array<std::uint8_t, 64> signature{};
   crypto_sign_detached(signature.data(), nullptr, digest.data(), digest.size(), keys.secretKey.data());
 

@@ -15,7 +15,8 @@ namespace plyx::release {
 // The trusted comment the tool writes: "timestamp:<unix seconds>\tfile:<name>\thashed".
 std::string trustedCommentFor(std::string_view fileName, long long unixSeconds);
 
-// The whole .sig file's text.
-std::string signatureFileText(const KeyPair& keys, std::span<const std::uint8_t> data, std::string_view trustedComment);
+// The whole .sig file's text; `fileName` names the file in the progress shown on a terminal.
+std::string signatureFileText(const KeyPair& keys, std::span<const std::uint8_t> data, std::string_view trustedComment,
+                              std::string_view fileName);
 
 }  // namespace plyx::release

@@ -8,7 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/private_file.hpp"
 #include "tools/release/file_io.hpp"
+#include "tools/release/progress.hpp"
 
 namespace plyx::release {
 namespace fs = std::filesystem;
@@ -55,12 +57,17 @@ ToolResult<void> packFolder(const fs::path& folder, std::string_view topFolderNa
     paths.push_back(it->path());
   if (error) return toolFailure("cannot list " + folder.string() + ": " + error.message());
   std::sort(paths.begin(), paths.end());
+  std::uintmax_t total = 0;
+  for (const auto& path : paths)
+    if (fs::is_regular_file(fs::symlink_status(path))) total += fs::file_size(path, error);
+  Progress progress("packing " + archivePath.filename().string(), total);
 
   std::unique_ptr<archive, ArchiveCloser> out(archive_write_new());
   archive_write_add_filter_gzip(out.get());
   archive_write_set_format_pax_restricted(out.get());
-  const std::string partial = archivePath.string() + ".partial";
-  if (archive_write_open_filename(out.get(), partial.c_str()) != ARCHIVE_OK)
+  auto file = AtomicFileWriter::create(archivePath, 0644);
+  if (!file) return toolFailure(file.error().message);
+  if (archive_write_open_fd(out.get(), file->fd()) != ARCHIVE_OK)
     return toolFailure("cannot write " + archivePath.string() + ": " + archive_error_string(out.get()));
   const std::string top(topFolderName);
   auto written = writeEntry(out.get(), folder, top + "/");
@@ -69,14 +76,13 @@ ToolResult<void> packFolder(const fs::path& folder, std::string_view topFolderNa
     std::string name = top + "/" + fs::relative(path, folder).generic_string();
     if (fs::is_directory(path)) name += "/";
     written = writeEntry(out.get(), path, name);
+    if (fs::is_regular_file(fs::symlink_status(path))) progress.advance(fs::file_size(path, error));
   }
+  // Closing the archive flushes its last blocks into the descriptor, which stays open.
   const bool closed = archive_write_close(out.get()) == ARCHIVE_OK;
-  if (!written || !closed) {
-    fs::remove(partial, error);
-    return written ? toolFailure("cannot write " + archivePath.string()) : written;
-  }
-  fs::rename(partial, archivePath, error);
-  if (error) return toolFailure("cannot write " + archivePath.string() + ": " + error.message());
+  if (!written) return written;
+  if (!closed) return toolFailure("cannot write " + archivePath.string() + ": " + archive_error_string(out.get()));
+  if (auto committed = file->commit(); !committed) return toolFailure(committed.error().message);
   return {};
 }
 

@@ -40,15 +40,6 @@ bool readRequired(const CommandCall& call, std::string_view key, T& out) {
   return true;
 }
 
-InstallTarget installTargetOf(const UpdateInfo& info) {
-  return InstallTarget{
-      .bundlePath = info.bundle_path,
-      .identifier = info.identifier,
-      .signature = info.signature,
-      .kind = info.bundleKind,
-  };
-}
-
 void check(const CommandCall& call) {
   PageCheckArguments arguments;
   if (!read(call, "headers", arguments.headers) || !read(call, "timeout", arguments.timeoutMs) ||
@@ -126,7 +117,7 @@ void download(const CommandCall& call, bool install) {
     auto staged = downloadWithProgress(info, channel);
     if (!staged) return resolver.reject(staged.error().message);
     if (install) {
-      auto installed = installPackageFile(installTargetOf(info), (*staged)->file());
+      auto installed = installPackageFile(installTargetFor(info), (*staged)->file());
       staged->reset();  // the file is gone before the page hears the outcome
       if (!installed) return resolver.reject(installed.error().message);
       return resolver.resolve(nullptr);
@@ -150,7 +141,7 @@ void install(const CommandCall& call) {
 
   TaskPool::shared().spawn([shell = call.shell, view = WeakView(call.webview), resolver = call.resolver,
                             found = std::move(*found), package = std::move(*package), bytesRid]() mutable {
-    auto installed = installPackageFile(installTargetOf(found->info), package->package->file());
+    auto installed = installPackageFile(installTargetFor(found->info), package->package->file());
     // This task's hold on the file ends here, so closing the id removes it before the page hears the outcome.
     package.reset();
     if (!installed) return resolver.reject(installed.error().message);

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "update/install/install_folders.hpp"
+#include "update/bundle/install_folders.hpp"
 
 namespace plyx::update {
 namespace fs = std::filesystem;

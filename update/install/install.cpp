@@ -2,22 +2,22 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <unistd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <optional>
-#include <sys/stat.h>
 #include <memory>
-#include <mutex>
 
-#include "update/install/archive_extract.hpp"
+#include "core/try.hpp"
+#include "update/bundle/bundle_marker.hpp"
+#include "update/bundle/install_folders.hpp"
+#include "update/bundle/staging.hpp"
 #include "update/install/bundle_swap.hpp"
-#include "update/install/bundle_marker.hpp"
-#include "update/install/install_folders.hpp"
-#include "update/install/staging.hpp"
+#include "update/install/install_steps.hpp"
+#include "update/install/package_format.hpp"
 #include "update/install_helper/privileged_install.hpp"
 
 extern char** environ;
@@ -26,12 +26,7 @@ namespace plyx::update {
 namespace fs = std::filesystem;
 namespace {
 
-std::mutex& installationMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::unexpected<UpdateError> ioFailure(int error) { return updateFailure(UpdateErrorKind::Io, std::strerror(error)); }
+bool isPermissionError(int error) { return error == EACCES || error == EPERM; }
 
 fs::path installHelperOf(const InstallTarget& target) {
   if (!target.installHelper.empty()) return target.installHelper;
@@ -39,41 +34,9 @@ fs::path installHelperOf(const InstallTarget& target) {
   return target.bundlePath / installHelperFileName;
 }
 
-// The install helper with administrator rights, on this (the installing)
-// thread: the main thread goes on painting while the authorisation dialog is
-// open. The helper trusts nothing of ours but the package file's name.
-bool runInstallHelper(const InstallTarget& target, std::string_view kind, const fs::path& package) {
-  return runCommandAndWait({target.administratorLauncher.string(), installHelperOf(target).string(), std::string(kind),
-                            fs::absolute(package).string(), target.signature});
-}
-
-// The package manager installs the .deb; root runs it as it is, anyone else through the helper.
-UpdateResult<void> installDeb(const InstallTarget& target, const fs::path& deb) {
-  std::lock_guard serialised(installationMutex());
-  std::vector<std::string> commandLine = target.dpkgCommand;
-  commandLine.insert(commandLine.end(), {"-i", deb.string()});
-  const bool installed = ::geteuid() == 0 ? runCommandAndWait(commandLine) : runInstallHelper(target, "deb", deb);
-  if (!installed) return updateFailure(UpdateErrorKind::Io, "The package manager could not install the update package");
-  return {};
-}
-
-std::unexpected<UpdateError> notSupported(BundleKind kind) {
-  return updateFailure(UpdateErrorKind::Io, "Updating an installation of kind " +
-                                                std::string(bundleKindNames(kind).templateValue) +
-                                                " is not supported on this system");
-}
-
-bool isUnsupported(BundleKind kind) { return kind != BundleKind::App && kind != BundleKind::Deb; }
-
-bool isPermissionError(int error) { return error == EACCES || error == EPERM; }
-
-// The package file, written out for the helper when the package came as bytes.
-using PackageFile = std::function<UpdateResult<fs::path>()>;
-
 UpdateResult<void> installAsAdministrator(const InstallTarget& target, const PackageFile& packageFile) {
-  auto package = packageFile();
-  if (!package) return std::unexpected(package.error());
-  if (!runInstallHelper(target, "app", *package))
+  const fs::path package = PLYX_TRY(packageFile());
+  if (!runInstallHelper(target, "app", package))
     return updateFailure(UpdateErrorKind::Io, std::string(kFailedToMoveIntoPlace));
   return {};
 }
@@ -93,12 +56,52 @@ UpdateResult<bool> swapIntoPlace(const InstallTarget& target, const fs::path& ne
   const SwapFailure failure = swapped.error();
   if (!failure.bundleInPlace) backup.release();  // the old bundle survives only there now
   if (failure.bundleInPlace && isPermissionError(failure.systemError)) return false;
-  return ioFailure(failure.systemError);
+  return systemIoFailure(failure.systemError);
 }
 
-using Unpack = std::function<UpdateResult<void>(const fs::path& folder)>;
+// Nothing thrown below (an allocation that failed, a hook that threw) leaves as an exception.
+UpdateResult<void> guarded(const std::function<UpdateResult<void>()>& run) {
+  try {
+    return run();
+  } catch (const std::bad_alloc&) {
+    return updateFailure(UpdateErrorKind::Io, std::strerror(ENOMEM));
+  } catch (const std::exception& e) {
+    return updateFailure(UpdateErrorKind::Io, e.what());
+  } catch (...) {
+    return updateFailure(UpdateErrorKind::Io, "The installation failed");
+  }
+}
 
-UpdateResult<void> installWith(const InstallTarget& target, const Unpack& unpack, const PackageFile& packageFile) {
+}  // namespace
+
+std::mutex& installationMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::unexpected<UpdateError> systemIoFailure(int error) {
+  return updateFailure(UpdateErrorKind::Io, std::strerror(error));
+}
+
+bool runInstallHelper(const InstallTarget& target, std::string_view kind, const fs::path& package) {
+  return runCommandAndWait({target.administratorLauncher.string(), installHelperOf(target).string(), std::string(kind),
+                            fs::absolute(package).string(), target.signature});
+}
+
+UpdateResult<fs::path> PackageCopy::write(std::span<const std::uint8_t> bytes) {
+  auto folder = StagingFolder::create(installTemporaryRoot(), extractFolderPrefix);
+  if (!folder) return systemIoFailure(folder.error());
+  const fs::path file = folder->path() / "package";
+  std::ofstream out(file, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return systemIoFailure(EIO);
+  // The helper, run as root, reads it through this user-only folder.
+  folder_.emplace(std::move(*folder));
+  return file;
+}
+
+UpdateResult<void> replaceBundleFolder(const InstallTarget& target, const Unpack& unpack, const PackageFile& packageFile) {
   std::lock_guard serialised(installationMutex());
   // Only a folder that says it is a bundle of this app is ever replaced.
   const auto installed = readBundleMarker(target.bundlePath);
@@ -117,22 +120,20 @@ UpdateResult<void> installWith(const InstallTarget& target, const Unpack& unpack
   const fs::path root = target.bundlePath.parent_path();
   auto backup = StagingFolder::create(root, backupFolderPrefix, target.identifier);
   if (!backup && isPermissionError(backup.error())) return installAsAdministrator(target, packageFile);
-  if (!backup) return ioFailure(backup.error());
+  if (!backup) return systemIoFailure(backup.error());
   auto extracted = StagingFolder::create(root, extractFolderPrefix, target.identifier);
-  if (!extracted) return ioFailure(extracted.error());
+  if (!extracted) return systemIoFailure(extracted.error());
 
-  if (auto unpacked = unpack(extracted->path()); !unpacked) return unpacked;
+  PLYX_TRY(unpack(extracted->path()));
   if (!isBundleOf(extracted->path(), target.identifier, installed->executable))
     return updateFailure(UpdateErrorKind::Io, "The update package holds no bundle of " + target.identifier +
                                                   " with the executable " + installed->executable);
 
   // The owner tag is the staging folder's, not the bundle's.
-  if (::unlink((extracted->path() / stagingOwnerFileName).c_str()) != 0 && errno != ENOENT) return ioFailure(errno);
+  if (::unlink((extracted->path() / stagingOwnerFileName).c_str()) != 0 && errno != ENOENT) return systemIoFailure(errno);
   // Every unpacked byte is on disk before the bundle is exchanged.
-  if (auto flushed = flushFileSystemOf(extracted->path()); !flushed) return flushed;
-  const auto swapped = swapIntoPlace(target, extracted->path(), *backup);
-  if (!swapped) return std::unexpected(swapped.error());
-  if (!*swapped) {
+  PLYX_TRY(flushFileSystemOf(extracted->path()));
+  if (!PLYX_TRY(swapIntoPlace(target, extracted->path(), *backup))) {
     // The helper takes the lock itself (root accepts the one this account made in its own folder).
     extracted = std::unexpected(0);
     backup = std::unexpected(0);
@@ -144,41 +145,6 @@ UpdateResult<void> installWith(const InstallTarget& target, const Unpack& unpack
   ::utimensat(AT_FDCWD, target.bundlePath.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
   return {};
 }
-
-// The package as a file in a private folder of the temporary folder, for the helper to read.
-class PackageCopy {
- public:
-  UpdateResult<fs::path> write(std::span<const std::uint8_t> bytes) {
-    auto folder = StagingFolder::create(installTemporaryRoot(), extractFolderPrefix);
-    if (!folder) return ioFailure(folder.error());
-    const fs::path file = folder->path() / "package";
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) return ioFailure(EIO);
-    // The helper, run as root, reads it through this user-only folder.
-    folder_.emplace(std::move(*folder));
-    return file;
-  }
-
- private:
-  std::optional<StagingFolder> folder_;
-};
-
-// Nothing thrown below (an allocation that failed, a hook that threw) leaves as an exception.
-UpdateResult<void> guarded(const std::function<UpdateResult<void>()>& run) {
-  try {
-    return run();
-  } catch (const std::bad_alloc&) {
-    return updateFailure(UpdateErrorKind::Io, std::strerror(ENOMEM));
-  } catch (const std::exception& e) {
-    return updateFailure(UpdateErrorKind::Io, e.what());
-  } catch (...) {
-    return updateFailure(UpdateErrorKind::Io, "The installation failed");
-  }
-}
-
-}  // namespace
 
 bool runCommandAndWait(const std::vector<std::string>& argv) {
   if (argv.empty() || !fs::path(argv[0]).is_absolute()) return false;
@@ -202,27 +168,14 @@ bool runCommandAndWait(const std::vector<std::string>& argv) {
 }
 
 UpdateResult<void> installPackage(const InstallTarget& target, std::span<const std::uint8_t> verifiedPackage) {
-  if (isUnsupported(target.kind)) return notSupported(target.kind);
   return guarded([&]() -> UpdateResult<void> {
-    PackageCopy copy;
-    if (target.kind == BundleKind::Deb) {
-      auto deb = copy.write(verifiedPackage);
-      if (!deb) return std::unexpected(deb.error());
-      return installDeb(target, *deb);
-    }
-    return installWith(
-        target, [&](const fs::path& folder) { return extractPackage(verifiedPackage, folder); },
-        [&] { return copy.write(verifiedPackage); });
+    return PLYX_TRY(packageFormatFor(target.kind))->installBytes(target, verifiedPackage);
   });
 }
 
 UpdateResult<void> installPackageFile(const InstallTarget& target, const fs::path& verifiedPackage) {
-  if (isUnsupported(target.kind)) return notSupported(target.kind);
-  if (target.kind == BundleKind::Deb) return guarded([&] { return installDeb(target, verifiedPackage); });
-  return guarded([&] {
-    return installWith(
-        target, [&](const fs::path& folder) { return extractPackageFile(verifiedPackage, folder); },
-        [&]() -> UpdateResult<fs::path> { return verifiedPackage; });
+  return guarded([&]() -> UpdateResult<void> {
+    return PLYX_TRY(packageFormatFor(target.kind))->installFile(target, verifiedPackage);
   });
 }
 

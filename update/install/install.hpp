@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bundle_kind.hpp"
+#include "update/install/install_target.hpp"
 #include "update/update_error.hpp"
 
 namespace plyx::update {
@@ -17,30 +17,12 @@ inline constexpr std::string_view kFailedToMoveIntoPlace = "Failed to move the n
 inline constexpr std::string_view kInstallationInProgress =
     "Another installation of this app is in progress; the installed app stays as it is";
 
-struct InstallTarget {
-  // The installed bundle: the folder holding the executable and the bundle marker.
-  std::filesystem::path bundlePath;
-  // The app identifier that the installed bundle's and the package's markers must name.
-  std::string identifier;
-  // The package's signature (base64, as the manifest carries it): the
-  // administrator path's helper verifies the package again by itself.
-  std::string signature;
-  // The administrator path runs `<launcher> <helper> app|deb <package> <signature>`
-  // on the installing thread; tests point the launcher at a stand-in.
-  std::filesystem::path administratorLauncher = "/usr/bin/pkexec";
-  // Empty: the helper inside the bundle (for a deb, inside the deb's bundle folder).
-  std::filesystem::path installHelper;
-  // How the running executable was shipped: a deb is updated by the package
-  // manager from a .deb; rpm and AppImage installations cannot be updated.
-  BundleKind kind = BundleKind::App;
-  // The package manager's command; tests point it at a private root.
-  std::vector<std::string> dpkgCommand = {"/usr/bin/dpkg"};
-};
-
-// Unpacks the package into a hidden folder beside the bundle, checks that it
-// holds a bundle of the same app (marker and executable), flushes it to disk
-// and exchanges it with the bundle; blocks the calling thread throughout (on
-// the administrator path also until the main thread has run the command).
+// Installs the package in the format of the target's kind
+// (update/install/package_format.hpp); a kind no format updates fails with
+// the input/output error naming it. A bundle archive is unpacked into a
+// hidden folder beside the bundle, checked to hold a bundle of the same app
+// (marker and executable), flushed to disk and exchanged with the bundle;
+// blocks the calling thread throughout.
 // Installations run one at a time process-wide; a second caller waits. One
 // in another process over the same bundle meanwhile fails at once. A
 // folder that is no marked bundle of the identifier is never touched (the

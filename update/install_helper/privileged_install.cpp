@@ -14,10 +14,10 @@
 #include <utility>
 
 #include "update/install/archive_extract.hpp"
-#include "update/install/bundle_marker.hpp"
+#include "update/bundle/bundle_marker.hpp"
 #include "update/install/bundle_swap.hpp"
-#include "update/install/install_folders.hpp"
-#include "update/install/staging.hpp"
+#include "update/bundle/install_folders.hpp"
+#include "update/bundle/staging.hpp"
 #include "update/verify/minisign.hpp"
 
 namespace plyx::update {

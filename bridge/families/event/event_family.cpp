@@ -3,7 +3,7 @@
 #include "bridge/arguments.hpp"
 #include "bridge/families/event/event_name.hpp"
 #include "bridge/families/event/event_scripts.hpp"
-#include "bridge/families/event/page_event_emitter.hpp"
+#include "bridge/families/event/shell_event_emitter.hpp"
 #include "bridge/page_eval.hpp"
 
 namespace plyx::bridge {

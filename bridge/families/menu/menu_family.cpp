@@ -58,12 +58,8 @@ Result<void> MenuFamily::setup(const ShellHandle& shell, const nlohmann::json&) 
 bool MenuFamily::handle(const CommandCall& call) {
   for (const auto& command : menuCommands) {
     if (command.name != call.command) continue;
-    // The menu model lives on the main thread, with the system menus.
-    if (call.shell.isMainThread()) {
-      command.run(call, *registry_);
-    } else if (!call.shell.postToMain([call, run = command.run, registry = registry_] { run(call, *registry); })) {
-      call.reject(Error{"the event loop has ended"});
-    }
+    // handle() runs on the main thread, where the menu model lives with the system menus.
+    command.run(call, *registry_);
     return true;
   }
   return false;

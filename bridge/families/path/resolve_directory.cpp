@@ -1,6 +1,5 @@
 #include "bridge/families/path/resolve_directory.hpp"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <array>
@@ -9,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "app/platform/user_folders.hpp"
 #include "bridge/families/path/path_ops.hpp"
 
 namespace plyx::bridge {
@@ -18,25 +18,23 @@ using Folder = std::optional<std::string>;
 
 bool absolute(const Folder& folder) { return folder && path::isAbsolute(*folder); }
 
-Folder home(const FolderSource& source) {
-  if (auto env = source.environment("HOME"); absolute(env)) return env;
-  if (auto account = source.accountHome(); absolute(account)) return account;
-  return std::nullopt;
+using platform::BaseDirectory;
+
+platform::UserEnvironment userEnvironment(const FolderSource& source) {
+  return platform::UserEnvironment{.variable = source.environment, .accountHome = source.accountHome};
 }
 
-// An XDG base directory: its variable when it holds an absolute path, else the
-// default under home.
-Folder baseDir(const FolderSource& source, std::string_view variable, std::string_view underHome) {
-  if (auto env = source.environment(variable); absolute(env)) return env;
-  if (auto h = home(source)) return path::push(*h, underHome);
-  return std::nullopt;
+Folder home(const FolderSource& source) { return platform::homeFolder(userEnvironment(source)); }
+
+Folder baseDir(const FolderSource& source, BaseDirectory which) {
+  return platform::baseDirectory(which, userEnvironment(source));
 }
 
 // A user folder from user-dirs.dirs: lines like XDG_MUSIC_DIR="$HOME/Music".
 Folder userDir(const FolderSource& source, std::string_view name) {
   const auto h = home(source);
   if (!h) return std::nullopt;
-  const auto config = baseDir(source, "XDG_CONFIG_HOME", ".config");
+  const auto config = baseDir(source, BaseDirectory::Config);
   const auto text = config ? source.readFile(path::push(*config, "user-dirs.dirs")) : std::nullopt;
   Folder found;
   if (text) {
@@ -88,10 +86,10 @@ using Rule = Folder (*)(const FolderSource&);
 const std::map<std::uint32_t, Rule>& rules() {
   static const std::map<std::uint32_t, Rule> table{
       {1, [](const FolderSource& s) { return userDir(s, "MUSIC"); }},
-      {2, [](const FolderSource& s) { return baseDir(s, "XDG_CACHE_HOME", ".cache"); }},
-      {3, [](const FolderSource& s) { return baseDir(s, "XDG_CONFIG_HOME", ".config"); }},
-      {4, [](const FolderSource& s) { return baseDir(s, "XDG_DATA_HOME", ".local/share"); }},
-      {5, [](const FolderSource& s) { return baseDir(s, "XDG_DATA_HOME", ".local/share"); }},
+      {2, [](const FolderSource& s) { return baseDir(s, BaseDirectory::Cache); }},
+      {3, [](const FolderSource& s) { return baseDir(s, BaseDirectory::Config); }},
+      {4, [](const FolderSource& s) { return baseDir(s, BaseDirectory::Data); }},
+      {5, [](const FolderSource& s) { return baseDir(s, BaseDirectory::Data); }},
       {6, [](const FolderSource& s) { return userDir(s, "DOCUMENTS"); }},
       {7, [](const FolderSource& s) { return userDir(s, "DOWNLOAD"); }},
       {8, [](const FolderSource& s) { return userDir(s, "PICTURES"); }},
@@ -99,20 +97,20 @@ const std::map<std::uint32_t, Rule>& rules() {
       {10, [](const FolderSource& s) { return userDir(s, "VIDEOS"); }},
       {11, resources},
       {12, temporary},
-      {13, [](const FolderSource& s) { return withIdentifier(baseDir(s, "XDG_CONFIG_HOME", ".config"), s); }},
-      {14, [](const FolderSource& s) { return withIdentifier(baseDir(s, "XDG_DATA_HOME", ".local/share"), s); }},
-      {15, [](const FolderSource& s) { return withIdentifier(baseDir(s, "XDG_DATA_HOME", ".local/share"), s); }},
-      {16, [](const FolderSource& s) { return withIdentifier(baseDir(s, "XDG_CACHE_HOME", ".cache"), s); }},
+      {13, [](const FolderSource& s) { return withIdentifier(baseDir(s, BaseDirectory::Config), s); }},
+      {14, [](const FolderSource& s) { return withIdentifier(baseDir(s, BaseDirectory::Data), s); }},
+      {15, [](const FolderSource& s) { return withIdentifier(baseDir(s, BaseDirectory::Data), s); }},
+      {16, [](const FolderSource& s) { return withIdentifier(baseDir(s, BaseDirectory::Cache), s); }},
       {17,
        [](const FolderSource& s) -> Folder {
-         auto state = withIdentifier(baseDir(s, "XDG_STATE_HOME", ".local/state"), s);
+         auto state = withIdentifier(baseDir(s, BaseDirectory::State), s);
          if (state) state = path::push(std::move(*state), "logs");
          return state;
        }},
       {18, [](const FolderSource& s) { return userDir(s, "DESKTOP"); }},
       {20,
        [](const FolderSource& s) -> Folder {
-         auto data = baseDir(s, "XDG_DATA_HOME", ".local/share");
+         auto data = baseDir(s, BaseDirectory::Data);
          if (data) data = path::push(std::move(*data), "fonts");
          return data;
        }},
@@ -125,25 +123,15 @@ const std::map<std::uint32_t, Rule>& rules() {
 
 FolderSource systemFolders(std::string identifier) {
   FolderSource source;
-  source.environment = [](std::string_view name) -> Folder {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (!value || !*value) return std::nullopt;
-    return std::string(value);
-  };
+  platform::UserEnvironment user = platform::processUserEnvironment();
+  source.environment = std::move(user.variable);
+  source.accountHome = std::move(user.accountHome);
   source.readFile = [](const std::string& file) -> Folder {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-  };
-  source.accountHome = []() -> Folder {
-    std::array<char, 4096> buffer{};
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
-      return std::nullopt;
-    return std::string(found->pw_dir);
   };
   source.executablePath = []() -> Folder {
     std::array<char, 4096> buffer{};

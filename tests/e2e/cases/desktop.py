@@ -177,6 +177,7 @@ def answer_question(env, shell, main, key, name):
     env.display.run("import", "-window", "root", os.path.join(env.artifacts, name + ".png"))
     focus(env, asked[0])
     press(env, key)
+    env.display.run("xdotool", "keyup", "alt")  # xdotool leaves the mnemonic's Alt down otherwise
     wait_for(lambda: not questions(shell, main), "the question stayed open")
 
 

@@ -15,9 +15,9 @@
 
 #include "tests/support/bundle_fixture.hpp"
 #include "tests/support/scratch_folder.hpp"
-#include "update/install/bundle_marker.hpp"
+#include "update/bundle/bundle_marker.hpp"
 #include "update/install/install.hpp"
-#include "update/install/staging.hpp"
+#include "update/bundle/staging.hpp"
 
 namespace plyx::update {
 namespace {

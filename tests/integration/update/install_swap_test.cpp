@@ -14,7 +14,7 @@
 #include "tests/support/scratch_folder.hpp"
 #include "update/install/bundle_swap.hpp"
 #include "update/install/install.hpp"
-#include "update/install/staging.hpp"
+#include "update/bundle/staging.hpp"
 
 namespace plyx::update {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "product/product_shell.hpp"
 #include "update/commands/updater_commands.hpp"
-#include "update/install/staging.hpp"
+#include "update/bundle/staging.hpp"
 #include "update/update_task.hpp"
 
 #include "tests/support/test_shell.hpp"

@@ -344,7 +344,7 @@ TEST(SingleInstance, DataFolderFollowsXdg) {
     const char* expected;
   };
   for (const Row& row : {Row{nullptr, "/home/u/.local/share/id"}, Row{"", "/home/u/.local/share/id"},
-                         Row{"/data", "/data/id"}}) {
+                         Row{"/data", "/data/id"}, Row{"relative/data", "/home/u/.local/share/id"}}) {
     EnvironmentVariable dataHome("XDG_DATA_HOME", row.dataHome);
     EXPECT_EQ(userDataFolder("id"), fs::path(row.expected)) << (row.dataHome ? row.dataHome : "(unset)");
   }

@@ -1,4 +1,4 @@
-#include "update/install/bundle_marker.hpp"
+#include "update/bundle/bundle_marker.hpp"
 
 #include <gtest/gtest.h>
 

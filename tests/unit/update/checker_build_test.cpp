@@ -1,5 +1,5 @@
 #include "core/bundle_kind.hpp"
-#include "update/install/bundle_marker.hpp"
+#include "update/bundle/bundle_marker.hpp"
 #include "update/checker.hpp"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "update/install/executable_path.hpp"
+#include "update/bundle/executable_path.hpp"
 
 #include <mutex>
 
-#include "update/install/bundle_marker.hpp"
+#include "update/bundle/bundle_marker.hpp"
 #include <system_error>
 
 namespace plyx::update {

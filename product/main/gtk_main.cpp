@@ -1,5 +1,6 @@
-// The product's composition root: the GTK backend, this executable's
-// compiled-in settings, the product's parts.
+// The product's composition root on the GTK backend: this executable's
+// compiled-in settings and the product's parts. A main for another backend
+// sits beside it and differs only in the platform it creates.
 #include "app/platform/gtk/platform.hpp"
 #include "core/compiled_settings.hpp"
 #include "product/product_shell.hpp"

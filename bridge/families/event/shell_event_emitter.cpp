@@ -1,4 +1,4 @@
-#include "bridge/families/event/page_event_emitter.hpp"
+#include "bridge/families/event/shell_event_emitter.hpp"
 
 #include "bridge/families/event/event_family.hpp"
 

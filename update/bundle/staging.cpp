@@ -1,4 +1,4 @@
-#include "update/install/staging.hpp"
+#include "update/bundle/staging.hpp"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "core/private_file.hpp"
-#include "update/install/bundle_marker.hpp"
-#include "update/install/install_folders.hpp"
+#include "update/bundle/bundle_marker.hpp"
+#include "update/bundle/install_folders.hpp"
 
 namespace plyx::update {
 namespace fs = std::filesystem;

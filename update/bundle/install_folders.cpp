@@ -1,4 +1,4 @@
-#include "update/install/install_folders.hpp"
+#include "update/bundle/install_folders.hpp"
 
 #include <sys/stat.h>
 
