@@ -670,6 +670,11 @@ class ReleaseTool(unittest.TestCase):
             self.assertTrue(os.path.exists(os.path.join(prefix, path)), path)
         checked = run(["appstreamcli", "validate", "--no-net", os.path.join(prefix, "share/metainfo/%s.metainfo.xml" % IDENTIFIER)])
         self.assertEqual(checked.returncode, 0, checked.stdout)
+        # The install helper beside the executable, and its polkit action naming it by its installed path.
+        self.assertTrue(os.access(os.path.join(prefix, "plyx-install-helper"), os.X_OK))
+        policy = read(os.path.join(prefix, "share/polkit-1/actions/%s.install-helper.policy" % IDENTIFIER))
+        self.assertIn("<message>Authentication is required to update Plyx</message>", policy)
+        self.assertIn('"org.freedesktop.policykit.exec.path">%s/plyx-install-helper<' % prefix, policy)
 
 
 def main():

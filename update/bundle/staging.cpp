@@ -26,6 +26,15 @@ int openFolder(const fs::path& path) { return ::open(path.c_str(), O_RDONLY | O_
 
 std::unexpected<UpdateError> systemFailure(int error) { return updateFailure(UpdateErrorKind::Io, std::strerror(error)); }
 
+// The owner tag goes last: a removal cut short leaves a folder that the next
+// sweep still knows as this app's.
+void removeStagingFolder(const fs::path& folder) {
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    if (it->path().filename() != stagingOwnerFileName) removeTree(it->path());
+  removeTree(folder);
+}
+
 }  // namespace
 
 std::string randomFolderSuffix() {
@@ -125,7 +134,7 @@ StagingFolder& StagingFolder::operator=(StagingFolder&& other) noexcept {
 StagingFolder::~StagingFolder() { reset(); }
 
 void StagingFolder::reset() {
-  if (!path_.empty()) removeTree(path_);
+  if (!path_.empty()) removeStagingFolder(path_);
   release();
 }
 
@@ -142,9 +151,12 @@ namespace {
 bool isOurLeftover(int fd, const fs::path& folder, std::string_view name, std::string_view identifier) {
   struct stat st{};
   if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) return false;
-  // Made and killed before anything went in: nothing of anyone's is lost.
+  // Made and killed before anything but its tag (whole or not) went in: nothing of anyone's is lost.
   std::error_code ec;
-  if (fs::is_empty(folder, ec) && !ec) return true;
+  bool onlyTag = true;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    if (it->path().filename() != stagingOwnerFileName) onlyTag = false;
+  if (!ec && onlyTag) return true;
   if (const auto tag = readSmallRegularFile(folder / stagingOwnerFileName, 4096); tag && *tag == identifier) return true;
   if (name.starts_with(backupFolderPrefix)) return isBundleOf(folder / "current_app", identifier);
   // An unpacked tree, by the shell itself or one level down by the install helper.
@@ -169,7 +181,7 @@ void sweepStagingLeftovers(const fs::path& bundlePath, std::string_view identifi
         // Killed between moving the bundle aside and putting the new one in.
         if (::rename(kept.c_str(), bundlePath.c_str()) == 0) (void)flushFolder(parent);
       }
-      removeTree(it->path());
+      removeStagingFolder(it->path());
     }
     ::close(fd);
   }
