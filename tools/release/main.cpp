@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   optionalValue(*bundleApp, "--notes", bundle.notes,
                 "the release notes, for the metainfo's release description and the .deb's changelog");
   optionalValue(*bundleApp, "--install-helper", bundle.installHelper,
-                "the build's plyx-install-helper (default: beside --executable, when it is there)");
+                "the build's plyx-install-helper, carried by the bundle and the .deb");
   bundleApp->add_flag("--allow-extra-ca", bundle.allowExtraCa, "pack a build made with PLYX_EXTRA_CA (demo and tests)");
   bundleApp->add_flag("--allow-placeholder-key", bundle.allowPlaceholderKey,
                       "pack a build made with the placeholder update key (demo and tests)");

@@ -71,9 +71,8 @@ int bundleCommand(const BundleOptions& options) {
   const fs::path folder = fs::path(out) / kBundleFolderName;
   // The privileged install helper goes into the packages with the executable, built with the same settings.
   std::string helper;
-  const fs::path besideExecutable = fs::path(executablePath).parent_path() / kInstallHelperName;
-  if (options.installHelper || fs::exists(besideExecutable)) {
-    const fs::path helperPath = options.installHelper ? fs::path(*options.installHelper) : besideExecutable;
+  if (options.installHelper) {
+    const fs::path helperPath = *options.installHelper;
     auto bytes = readFile(helperPath);
     if (!bytes) return reportFailure(bytes.error());
     auto helperFacts = readBuildFacts(*bytes);
