@@ -80,7 +80,7 @@ class ReleaseTool(unittest.TestCase):
         cls.rel_sec = os.path.join(ARGS.keys, "release.key")
         cls.dist = os.path.join(cls.work, "dist")
         bundled = tool("bundle", "--executable", ARGS.shell, "--out", cls.dist, "--deb", "--date", "2026-12-01",
-                       "--notes", NOTES)
+                       "--notes", NOTES, "--install-helper=" + ARGS.helper)
         assert bundled.returncode == 0, bundled.stderr
         cls.version = json.loads(read(os.path.join(cls.dist, "Plyx", "plyx-bundle.json")))["version"]
         cls.archive = os.path.join(cls.dist, "plyx-desktop_%s_linux-x86_64.tar.gz" % cls.version)
@@ -265,6 +265,10 @@ class ReleaseTool(unittest.TestCase):
              "its bundle is version %s, the manifest announces 9.0.0" % self.version),
             ("test build", ["bundle", "--executable", ARGS.test_shell, "--out", os.path.join(self.work, "test-build")],
              None, "was built with PLYX_EXTRA_CA"),
+            ("helper of another build", ["bundle", "--executable", ARGS.shell, "--install-helper", ARGS.product_helper,
+                                         "--out", os.path.join(self.work, "test-build")],
+             None, "was built with other settings than %s (version %s, update key %s)"
+             % (ARGS.shell, self.version, PLACEHOLDER_KEY_ID)),
             ("http base URL", ["manifest", "--dir", republished, "--base-url", "http://x/", "--version", "9.9.9",
                                "--package", "app=" + archive], None, "the base URL must be an https URL"),
         ]
@@ -500,6 +504,8 @@ class ReleaseTool(unittest.TestCase):
             expected = ["Plyx/share/applications/%s.desktop" % IDENTIFIER, "Plyx/share/metainfo/%s.metainfo.xml" % IDENTIFIER,
                         "Plyx/share/icons/hicolor/scalable/apps/%s.svg" % IDENTIFIER, "Plyx/install-user.sh"]
             expected += ["Plyx/share/icons/hicolor/%dx%d/apps/%s.png" % (s, s, IDENTIFIER) for s in (16, 24, 32, 48, 64, 128, 256, 512)]
+            expected.append("Plyx/plyx-install-helper")
+            self.assertEqual(archive.extractfile("Plyx/plyx-install-helper").read(), read(ARGS.helper, "rb"))
             for name in expected:
                 self.assertIn(name, members)
             for size in (16, 512):
@@ -604,6 +610,12 @@ class ReleaseTool(unittest.TestCase):
         for name in files:
             self.assertEqual(sums[name], hashlib.md5(read(os.path.join(tree, name), "rb")).hexdigest(), name)
         self.assertIn("usr/share/man/man1/plyx-desktop.1.gz", files)
+        # The privileged install helper, and the polkit action naming it and the app.
+        self.assertEqual(read(os.path.join(tree, "usr/lib/plyx-desktop/plyx-install-helper"), "rb"), read(ARGS.helper, "rb"))
+        policy = read(os.path.join(tree, "usr/share/polkit-1/actions/%s.install-helper.policy" % IDENTIFIER))
+        self.assertIn('<annotate key="org.freedesktop.policykit.exec.path">/usr/lib/plyx-desktop/plyx-install-helper</annotate>',
+                      policy)
+        self.assertIn("Authentication is required to update Plyx", policy)
         entry = read(os.path.join(tree, "usr/share/applications/%s.desktop" % IDENTIFIER))
         self.assertRegex(entry, r"(?m)^Keywords=.+;$")
 
@@ -680,7 +692,7 @@ class ReleaseTool(unittest.TestCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for name in ("--tool", "--shell", "--keys", "--product", "--product-placeholder-key", "--release-build",
+    for name in ("--tool", "--shell", "--helper", "--product-helper", "--keys", "--product", "--product-placeholder-key", "--release-build",
                  "--test-shell", "--source", "--build-dir"):
         parser.add_argument(name, required=True)
     ARGS, rest = parser.parse_known_args()

@@ -67,6 +67,9 @@ ToolResult<void> layOutBundle(const fs::path& resources, const fs::path& folder,
   if (fs::exists(folder, error)) return toolFailure(folder.string() + " already exists");
   if (!fs::create_directories(folder, error)) return toolFailure("cannot make " + folder.string() + ": " + error.message());
   if (auto written = writeFile(folder / kExecutableName, executable, fs::perms(0755)); !written) return written;
+  if (!release.installHelper.empty())
+    if (auto written = writeFile(folder / kInstallHelperName, release.installHelper, fs::perms(0755)); !written)
+      return written;
   const update::BundleMarker marker{std::string(kIdentifier), std::string(kExecutableName), release.version};
   if (auto written = update::writeBundleMarker(folder, marker); !written) return toolFailure(written.error().message);
   if (auto copied = copyInto(resources / "install-user.sh", folder / "install-user.sh", fs::perms(0755)); !copied)

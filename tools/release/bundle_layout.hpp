@@ -22,7 +22,10 @@ struct ReleaseFacts {
   std::string version;
   std::string date;   // YYYY-MM-DD
   std::string notes;  // plain text (release_notes.hpp)
+  std::string installHelper;  // the privileged install helper's bytes; empty: none in this build
 };
+
+inline constexpr std::string_view kInstallHelperName = "plyx-install-helper";
 
 // Writes the desktop files under `prefix` (share/applications, share/metainfo,
 // share/icons/hicolor) from the packaging resources folder.

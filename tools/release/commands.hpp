@@ -31,6 +31,7 @@ struct BundleOptions {
   std::string resources;
   std::optional<std::string> date;
   std::optional<std::string> notes;  // the release notes for the metainfo and the changelog
+  std::optional<std::string> installHelper;  // the build's plyx-install-helper, for the packages
   bool allowExtraCa = false;         // demo and test builds only
   bool allowPlaceholderKey = false;  // demo and test builds only
 };

@@ -108,6 +108,21 @@ ToolResult<void> layOutTree(const fs::path& root, const DebRequest& request, std
   fs::create_symlink(fs::path("../lib/plyx-desktop") / kExecutableName, root / "usr/bin" / kExecutableName, error);
   if (error) return toolFailure("cannot make the launcher link: " + error.message());
   if (auto desktop = installDesktopFiles(request.resources, root / "usr", request.release); !desktop) return desktop;
+  if (!request.release.installHelper.empty()) {
+    // The helper pkexec runs, and the polkit action that names it (and the app in its message).
+    const std::string helperPath = bundle + "/" + std::string(kInstallHelperName);
+    if (auto written = writeInto(root, helperPath, request.release.installHelper, fs::perms(0755)); !written)
+      return written;
+    auto policy = readFile(request.resources / (std::string(kIdentifier) + ".install-helper.policy.in"));
+    if (!policy) return std::unexpected(policy.error());
+    const std::string placeholder = "@PLYX_INSTALL_HELPER_PATH@";
+    for (auto at = policy->find(placeholder); at != std::string::npos; at = policy->find(placeholder, at))
+      policy->replace(at, placeholder.size(), "/" + helperPath);
+    if (auto written = writeInto(root, "usr/share/polkit-1/actions/" + std::string(kIdentifier) + ".install-helper.policy",
+                                 *policy);
+        !written)
+      return written;
+  }
   for (const auto& file : kPackagedFiles) {
     auto content = readFile(request.resources / file.resource);
     if (!content) return std::unexpected(content.error());

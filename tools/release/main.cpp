@@ -53,6 +53,8 @@ int main(int argc, char** argv) {
   optionalValue(*bundleApp, "--date", bundle.date, "the release date in the metainfo (YYYY-MM-DD; default today)");
   optionalValue(*bundleApp, "--notes", bundle.notes,
                 "the release notes, for the metainfo's release description and the .deb's changelog");
+  optionalValue(*bundleApp, "--install-helper", bundle.installHelper,
+                "the build's plyx-install-helper, carried by the bundle and the .deb");
   bundleApp->add_flag("--allow-extra-ca", bundle.allowExtraCa, "pack a build made with PLYX_EXTRA_CA (demo and tests)");
   bundleApp->add_flag("--allow-placeholder-key", bundle.allowPlaceholderKey,
                       "pack a build made with the placeholder update key (demo and tests)");

@@ -73,7 +73,22 @@ int bundleCommand(const BundleOptions& options) {
   std::error_code error;
   fs::create_directories(out, error);
   const fs::path folder = fs::path(out) / kBundleFolderName;
-  const ReleaseFacts release{facts->version, date, options.notes.value_or("Plyx " + facts->version + ".")};
+  // The privileged install helper goes into the packages with the executable, built with the same settings.
+  std::string helper;
+  if (options.installHelper) {
+    const fs::path helperPath = *options.installHelper;
+    auto bytes = readFile(helperPath);
+    if (!bytes) return reportFailure(bytes.error());
+    auto helperFacts = readBuildFacts(*bytes);
+    if (!helperFacts) return reportFailure(helperPath.string() + ": " + helperFacts.error());
+    if (helperFacts->version != facts->version || helperFacts->keyId != facts->keyId ||
+        helperFacts->extraCa != facts->extraCa)
+      return reportFailure(helperPath.string() + " was built with other settings than " + executablePath +
+                           " (version " + helperFacts->version + ", update key " + helperFacts->keyId + ")");
+    helper = std::move(*bytes);
+  }
+  const ReleaseFacts release{facts->version, date, options.notes.value_or("Plyx " + facts->version + "."),
+                             std::move(helper)};
   if (auto laid = layOutBundle(resources, folder, *executable, release); !laid)
     return reportFailure(laid.error());
   const fs::path archive = fs::path(out) / bundleArchiveName(facts->version);
