@@ -24,6 +24,13 @@ using WeakView = std::weak_ptr<ShellWebView>;
 
 constexpr std::string_view webviewGone = "failed to acquire webview reference";
 
+// Answers from a pool task go through the main thread while the shell lives;
+// once it is gone the page that asked is gone with it.
+template <class F>
+void postToMainIfAlive(const WeakShellHandle& weak, F&& answer) {
+  if (const auto shell = weak.lock()) shell->postToMain(std::forward<F>(answer));
+}
+
 // Reads one argument into `out`; on failure answers the call and says so.
 template <class T>
 bool read(const CommandCall& call, std::string_view key, std::optional<T>& out) {
@@ -49,10 +56,12 @@ void check(const CommandCall& call) {
   auto options = pageCheckOptions(arguments);
   if (!options) return call.resolver.reject(options.error().message);
 
-  TaskPool::shared().spawn([shell = call.shell, view = WeakView(call.webview), resolver = call.resolver,
-                            options = std::move(*options)]() mutable {
-    auto checker = buildChecker(shell, std::move(options));
-    if (!checker) return resolver.reject(checker.error().message);
+  // Built here, on the main thread, so the task needs only a weak hold on the
+  // shell: a task's last strong handle would end the shell on a pool thread.
+  auto checker = buildChecker(call.shell, std::move(*options));
+  if (!checker) return call.resolver.reject(checker.error().message);
+  TaskPool::shared().spawn([shell = WeakShellHandle(call.shell), view = WeakView(call.webview), resolver = call.resolver,
+                            checker = std::make_shared<const UpdateChecker>(std::move(*checker))]() mutable {
     auto found = checker->check();
     if (!found) return resolver.reject(found.error().message);
     if (!*found) return resolver.resolve(nullptr);
@@ -60,7 +69,7 @@ void check(const CommandCall& call) {
     // The date is written before anything is stored: a date without an RFC 3339 form stores nothing.
     if (stored->info.date && !formatRfc3339(*stored->info.date))
       return resolver.reject("Failed to format date");
-    shell.postToMain([view, resolver, stored] {
+    postToMainIfAlive(shell, [view, resolver, stored] {
       const auto webview = view.lock();
       if (!webview) return resolver.reject(webviewGone);
       const auto rid = webview->resources.add(stored);
@@ -112,7 +121,7 @@ void download(const CommandCall& call, bool install) {
   info.timeout.reset();
   if (timeoutMs) info.timeout = pageTimeout(*timeoutMs);
 
-  TaskPool::shared().spawn([shell = call.shell, view = WeakView(call.webview), resolver = call.resolver,
+  TaskPool::shared().spawn([shell = WeakShellHandle(call.shell), view = WeakView(call.webview), resolver = call.resolver,
                             channel = std::move(*channel), info = std::move(info), install]() mutable {
     auto staged = downloadWithProgress(info, channel);
     if (!staged) return resolver.reject(staged.error().message);
@@ -123,7 +132,7 @@ void download(const CommandCall& call, bool install) {
       return resolver.resolve(nullptr);
     }
     auto package = std::make_shared<DownloadedPackage>(std::move(*staged));
-    shell.postToMain([view, resolver, package] {
+    postToMainIfAlive(shell, [view, resolver, package] {
       const auto webview = view.lock();
       if (!webview) return resolver.reject(webviewGone);
       resolver.resolve(webview->resources.add(package));
@@ -139,13 +148,13 @@ void install(const CommandCall& call) {
   auto package = call.webview->resources.get<DownloadedPackage>(bytesRid);
   if (!package) return call.reject(package.error());
 
-  TaskPool::shared().spawn([shell = call.shell, view = WeakView(call.webview), resolver = call.resolver,
+  TaskPool::shared().spawn([shell = WeakShellHandle(call.shell), view = WeakView(call.webview), resolver = call.resolver,
                             found = std::move(*found), package = std::move(*package), bytesRid]() mutable {
     auto installed = installPackageFile(installTargetFor(found->info), package->package->file());
     // This task's hold on the file ends here, so closing the id removes it before the page hears the outcome.
     package.reset();
     if (!installed) return resolver.reject(installed.error().message);
-    shell.postToMain([view, resolver, bytesRid] {
+    postToMainIfAlive(shell, [view, resolver, bytesRid] {
       // The bundle is in place: a failure to forget the bytes changes nothing.
       if (const auto webview = view.lock()) (void)webview->resources.close(bytesRid);
       resolver.resolve(nullptr);
