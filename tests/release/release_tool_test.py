@@ -654,7 +654,7 @@ class ReleaseTool(unittest.TestCase):
         self.assertEqual(json.loads(read(os.path.join(target, "plyx-bundle.json")))["version"], self.version)
         self.assertEqual(os.readlink(os.path.join(home, ".local/bin/plyx-desktop")), os.path.join(target, "plyx-desktop"))
         entry = os.path.join(home, ".local/share/applications/%s.desktop" % IDENTIFIER)
-        self.assertIn("Exec=%s/plyx-desktop\n" % target, read(entry))
+        self.assertIn("Exec=\"%s/plyx-desktop\"\n" % target, read(entry))  # quoted, as install-user.sh writes it
         self.assertEqual(run(["desktop-file-validate", entry]).returncode, 0)
         for size in ("16x16", "512x512"):
             self.assertTrue(os.path.exists(os.path.join(home, ".local/share/icons/hicolor", size, "apps", IDENTIFIER + ".png")))
