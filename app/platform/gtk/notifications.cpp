@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/platform/gtk/page_permissions.hpp"
+#include "app/platform/gtk/toplevel_window.hpp"
 #include "app/platform/notification_answer.hpp"
 
 namespace plyx::gtk {
@@ -60,11 +61,6 @@ void onAnswer(GtkDialog* dialog, gint response, gpointer data) {
     gtk_widget_grab_focus(GTK_WIDGET(view.get()));
 }
 
-GtkWindow* windowOf(WebKitWebView* view) {
-  auto* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
-  return GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
-}
-
 }  // namespace
 
 void prepareNotifications(WebKitWebContext* context, const std::string& folderName, const std::string& appOrigin) {
@@ -93,7 +89,7 @@ bool answerNotificationPermission(WebKitWebView* view, WebKitPermissionRequest* 
   }
   state->waiting.push_back(GObjectPtr<WebKitPermissionRequest>::retain(request));
   if (state->question) return true;  // one question answers every request waiting for it
-  auto* dialog = gtk_message_dialog_new(windowOf(view), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+  auto* dialog = gtk_message_dialog_new(toplevelWindowOf(GTK_WIDGET(view)), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                         GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "Allow %s to show notifications?",
                                         productName.c_str());
   state->question = dialog;

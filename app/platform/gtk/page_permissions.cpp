@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "app/platform/gtk/gobject_ptr.hpp"
+#include "app/platform/gtk/toplevel_window.hpp"
 
 namespace plyx::gtk {
 namespace {
@@ -32,11 +33,6 @@ std::string originText(const Origin& origin) {
   const bool ownPort = port < 0 || (scheme == "https" && port == 443) || (scheme == "http" && port == 80);
   const std::string shownHost = host.find(':') == std::string::npos ? host : "[" + host + "]";
   return scheme + "://" + shownHost + (ownPort ? "" : ":" + std::to_string(port));
-}
-
-GtkWindow* windowOf(WebKitWebView* view) {
-  auto* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
-  return GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
 }
 
 void onPermissionAnswer(GtkDialog* dialog, gint response, gpointer data) {
@@ -76,7 +72,7 @@ bool answerPermission(WebKitWebView* view, WebKitPermissionRequest* request, con
   }
   std::string who = address.empty() ? "this page" : address;
   if (auto origin = originOf(address)) who = originText(*origin);
-  auto* dialog = gtk_message_dialog_new(windowOf(view), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+  auto* dialog = gtk_message_dialog_new(toplevelWindowOf(GTK_WIDGET(view)), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                         GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "Allow %s to use %s?",
                                         who.c_str(),
                                         deviceWords(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)).c_str());
@@ -121,7 +117,7 @@ void onChosen(GtkNativeDialog* dialog, gint response, gpointer data) {
 }  // namespace
 
 void runFileChooser(WebKitWebView* view, WebKitFileChooserRequest* request) {
-  auto* chooser = gtk_file_chooser_native_new(nullptr, windowOf(view), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  auto* chooser = gtk_file_chooser_native_new(nullptr, toplevelWindowOf(GTK_WIDGET(view)), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser),
                                        webkit_file_chooser_request_get_select_multiple(request));
   if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request))
