@@ -160,7 +160,8 @@ class PlantedNames(unittest.TestCase):
         # One run (the .deb's compression is slow): a link at one name and a FIFO at the other, each way round.
         planted = [self.attacker_plants(archive, "link"), self.attacker_plants(archive + ".partial", "fifo"),
                    self.attacker_plants(deb, "fifo"), self.attacker_plants(deb + ".partial", "link")]
-        built = self.maker_runs(["bundle", "--executable", shell, "--out", ".", "--deb"], timeout=900)
+        built = self.maker_runs(["bundle", "--executable", shell, "--out", ".", "--deb", "--allow-placeholder-key"],
+                                timeout=900)
         self.assertEqual(built.returncode, 0, built.stderr)
         self.check_written(archive, 0o644, planted)
         self.check_written(deb, 0o644, planted)

@@ -639,7 +639,9 @@ class ReleaseTool(unittest.TestCase):
                 # The symbols the executable lost are in <executable>.debug, which the link names.
                 debug = executable + ".debug"
                 self.assertIn(".symtab", run(["readelf", "-S", "-W", debug]).stdout)
-                link = run(["readelf", "--string-dump=.gnu_debuglink", executable]).stdout
+                # The section ends in a CRC, which is no text.
+                link = subprocess.run(["readelf", "--string-dump=.gnu_debuglink", executable],
+                                      capture_output=True).stdout.decode(errors="replace")
                 self.assertIn(os.path.basename(debug), link)
 
     def test_user_install_script(self):
