@@ -175,7 +175,7 @@ class PlantedNames(unittest.TestCase):
         manifest = ["manifest", "--dir", ".", "--base-url", "https://releases.example.test/", "--version", version,
                     "--package", "app=" + archive]
         self.assertEqual(self.maker_runs(["keygen", "-W", "-s", "k.key", "-p", "k.pub"]).returncode, 0)
-        self.assertEqual(self.maker_runs(["sign", "-s", "k.key", archive]).returncode, 0)
+        self.assertEqual(self.maker_runs(["sign", "--allow-key-mismatch", "-s", "k.key", archive]).returncode, 0)
         for kind in ("link", "fifo"):
             with self.subTest(kind=kind):
                 for name in ("latest.json", "latest.json.partial"):
