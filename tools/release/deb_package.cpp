@@ -204,7 +204,8 @@ ToolResult<void> buildDeb(const DebRequest& request) {
   auto patched = withBundleKind(std::string(request.executable), "DEB");
   if (!patched) return std::unexpected(patched.error());
 
-  std::string scratchTemplate = (request.debPath.parent_path() / ".deb-build-XXXXXX").string();
+  // Absolute: the packaging programs run inside the scratch folder.
+  std::string scratchTemplate = (fs::absolute(request.debPath).parent_path() / ".deb-build-XXXXXX").string();
   if (!::mkdtemp(scratchTemplate.data()))
     return toolFailure("cannot make a scratch folder beside " + request.debPath.string());
   const ScratchFolder scratch{fs::path(scratchTemplate)};
