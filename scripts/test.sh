@@ -28,7 +28,7 @@ run_ctest build/test
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLYX_SANITIZE=ON \
   -DPLYX_BUILD_GTK=OFF -DPLYX_BUILD_BENCH=OFF "${unity[@]}" >/dev/null
-cmake --build build/asan -j "$jobs" --target plyx_unit_app_tests plyx_unit_bridge_tests plyx_unit_update_tests \
+cmake --build build/asan -j "$jobs" --target plyx_unit_core_tests plyx_unit_app_tests plyx_unit_bridge_tests plyx_unit_update_tests \
   plyx_headless_shell
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build/asan -L unit
 
