@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 
 #include <cstdlib>
+#include <string>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -19,7 +20,8 @@ namespace {
 void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
 
 // The AT_SPI_BUS property the accessibility bus launcher puts on an X
-// display's root window.
+// display's root window, counted only when that bus answers: a launcher that
+// could not start its bus may leave the property behind.
 bool accessibilityBusOnRootWindow() {
   GdkDisplay* display = gdk_display_get_default();
   if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
@@ -28,9 +30,17 @@ bool accessibilityBusOnRootWindow() {
   guchar* data = nullptr;
   const bool read = gdk_property_get(gdk_get_default_root_window(), gdk_atom_intern_static_string("AT_SPI_BUS"),
                                      GDK_NONE, 0, 1024, FALSE, &type, &format, &length, &data);
-  const bool found = read && data && length > 0;
+  const std::string address = read && data && length > 0 ? std::string(reinterpret_cast<const char*>(data), length) : "";
   g_free(data);
-  return found;
+  if (address.empty()) return false;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  if (!bus) return false;
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
+  return true;
 }
 
 // The bus daemon's answer to `method`, or null (no answer within a moment).
