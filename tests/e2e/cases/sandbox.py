@@ -68,10 +68,23 @@ def empty_tools_folder(env):
     return folder
 
 
+def path_without_sandbox_tools(env):
+    """A PATH of one folder with every program of /usr/bin and /bin but bwrap and xdg-dbus-proxy, as on a
+    system whose PATH simply lacks them (the rest of the desktop, dbus-launch among it, still works)."""
+    folder = os.path.join(os.path.dirname(env.home), "path-without-sandbox-tools")
+    os.makedirs(folder, exist_ok=True)
+    for system_folder in ("/usr/bin", "/bin"):
+        for name in os.listdir(system_folder):
+            link = os.path.join(folder, name)
+            if name not in ("bwrap", "xdg-dbus-proxy") and not os.path.lexists(link):
+                os.symlink(os.path.join(system_folder, name), link)
+    return folder
+
+
 def case_sandbox_path_without_tools(env):
     """PATH without bwrap or xdg-dbus-proxy: the engine finds them at their own paths, so pages are sandboxed
     and nothing is said."""
-    shell = env.start(extra_env={"PATH": "/nonexistent"})
+    shell = env.start(extra_env={"PATH": path_without_sandbox_tools(env)})
     window = shell.window()
     wait_for(lambda: env.fixture.reports(event="loaded"), "the page did not load")
     for pid in web_processes(shell):
