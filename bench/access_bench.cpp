@@ -5,13 +5,14 @@
 #include "bridge/access/access_authority.hpp"
 #include "bridge/access/local_address.hpp"
 #include "bridge/access/resolve_access.hpp"
+#include "product/product_shell.hpp"
 
 namespace {
 
 using namespace plyx::bridge;
 
 const std::shared_ptr<AccessAuthority>& authority() {
-  static const auto compiled = *AccessAuthority::createCompiled();
+  static const auto compiled = *AccessAuthority::createCompiled(plyx::productCommandLists());
   return compiled;
 }
 

@@ -7,6 +7,7 @@
 #include "app/shell_handle.hpp"
 #include "bridge/bridge_core.hpp"
 #include "bridge/carriers/ipc_scheme_request.hpp"
+#include "product/product_shell.hpp"
 
 namespace {
 
@@ -41,7 +42,7 @@ struct Setup {
     view->label = view->windowLabel = "main";
     shell->addWebView(view);
 
-    auto compiled = bridge::AccessAuthority::createCompiled();
+    auto compiled = bridge::AccessAuthority::createCompiled(productCommandLists());
     auto table = std::make_shared<bridge::CommandAccessTable>(*(*compiled)->table());
     bridge::AccessEntry entry;
     entry.windows.emplace_back("main");

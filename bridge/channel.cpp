@@ -4,10 +4,12 @@
 #include <cstdlib>
 
 #include "bridge/arguments.hpp"
+#include "bridge/command_table.hpp"
 #include "bridge/decimal.hpp"
 #include "bridge/invoke_key.hpp"
 #include "bridge/page_eval.hpp"
 #include "bridge/page_scripts.hpp"
+#include "core/try.hpp"
 
 namespace plyx::bridge {
 
@@ -116,32 +118,33 @@ Result<CallbackId> parseChannelReference(std::string_view text) {
 }
 
 Result<PageChannel> channelArg(const CommandCall& call, std::string_view key) {
-  auto text = arg<std::string>(call, key);
-  if (!text) return std::unexpected(text.error());
-  auto id = parseChannelReference(*text);
-  if (!id) return std::unexpected(id.error());
-  return PageChannel(call.shell, call.webview, *id);
+  const auto text = PLYX_TRY(arg<std::string>(call, key));
+  return PageChannel(call.shell, call.webview, PLYX_TRY(parseChannelReference(text)));
 }
 
-bool ChannelFamily::handle(const CommandCall& call) {
-  if (call.command != "fetch") return false;
+namespace {
+
+// The page fetches a large message by the data id in its header.
+void fetchChannelData(const CommandCall& call, ChannelDataQueue& queue) {
   const auto* header = findHeader(call.headers, "Shell-Channel-Id");
   const auto id = header ? parseDecimalU32(*header) : std::nullopt;
-  if (!id) {
-    call.resolver.reject("missing channel id header");
-    return true;
-  }
-  auto payload = queue_.take(*id, *call.webview);
-  if (!payload) {
-    call.resolver.reject("data not found");
-    return true;
-  }
+  if (!id) return call.resolver.reject("missing channel id header");
+  auto payload = queue.take(*id, *call.webview);
+  if (!payload) return call.resolver.reject("data not found");
   if (auto* json = std::get_if<std::string>(&*payload)) {
     call.resolver.respond(BridgeResponse::ok(std::move(*json)));
   } else {
     call.resolver.resolveBytes(std::move(std::get<std::vector<std::uint8_t>>(*payload)));
   }
-  return true;
 }
+
+// Exempt from access control: the manifests do not describe this family.
+constexpr Command<ChannelDataQueue> channelCommands[] = {
+    {"fetch", fetchChannelData, Grant::onRequest},
+};
+
+}  // namespace
+
+bool ChannelFamily::handle(const CommandCall& call) { return runCommand(channelCommands, call, queue_); }
 
 }  // namespace plyx::bridge

@@ -28,4 +28,13 @@ Result<void> Family::initialize(const ShellHandle& shell, const nlohmann::json& 
   return setup(shell, settings);
 }
 
+std::vector<CommandList> commandListsOf(std::span<const std::shared_ptr<Family>> families,
+                                        std::span<const std::shared_ptr<Family>> more) {
+  std::vector<CommandList> lists;
+  for (const auto group : {families, more})
+    for (const auto& family : group)
+      if (auto list = family->commandList()) lists.push_back(std::move(*list));
+  return lists;
+}
+
 }  // namespace plyx::bridge

@@ -54,8 +54,9 @@ Result<void> registerBridge(const ShellHandle& shell, std::span<const std::uint8
   std::copy(key.begin(), key.end(), bytes.begin());
   auto invokeKey = InvokeKey::fromBytes(bytes);
 
+  const auto builtins = builtinFamilies();
   auto authority = options.authority ? Result<std::shared_ptr<AccessAuthority>>(options.authority)
-                                     : AccessAuthority::createCompiled();
+                                     : AccessAuthority::createCompiled(commandListsOf(builtins, options.adapterFamilies));
   if (!authority) return std::unexpected(authority.error());
   auto carrier = renderCarrierScript(invokeKey);
   if (!carrier) return std::unexpected(carrier.error());
@@ -81,7 +82,7 @@ Result<void> registerBridge(const ShellHandle& shell, std::span<const std::uint8
   shell.manage<PageBridge>(std::make_shared<CarrierEntry>(core, std::move(*prelude), std::move(*dragRegion),
                                                           std::move(*print)));
 
-  for (auto& family : builtinFamilies())
+  for (const auto& family : builtins)
     if (auto added = shell.addComponent(family); !added) return added;
   if (auto channel = shell.addComponent(std::make_shared<ChannelFamily>()); !channel) return channel;
   for (auto& family : options.extraFamilies)

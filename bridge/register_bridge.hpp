@@ -16,10 +16,10 @@ namespace plyx::bridge {
 // Makes the invoke key from the 16 start-up bytes, builds the access authority,
 // renders the page scripts, sets the shell's PageBridge (page scripts and carriers),
 // then registers and initialises, in this order: the built-in command families
-// (path, event, window, webview, app, resources, image, menu; see
-// bridge/families/builtin.hpp), the shared records, the channel component,
-// and finally the options' extra families; the adapter families join the
-// registry last.
+// (bridge/families/builtin.cpp, in its order), the shared records, the channel
+// component, and finally the options' extra families; the adapter families
+// join the registry last. The compiled authority is built from the built-in
+// and adapter families' command lists.
 struct BridgeOptions {
   // Families registered after the channel component (test builds add their own here).
   std::vector<std::shared_ptr<Family>> extraFamilies;

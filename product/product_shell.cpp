@@ -1,13 +1,24 @@
 #include "product/product_shell.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "app/window_state.hpp"
+#include "bridge/families/builtin.hpp"
 #include "update/commands/updater_commands.hpp"
 #include "update/install/install.hpp"
 #include "update/update_task.hpp"
 
 namespace plyx {
+
+std::vector<std::shared_ptr<bridge::Family>> pageCommandAdapters() {
+  return {std::make_shared<update::UpdaterCommands>()};
+}
+
+std::vector<bridge::CommandList> productCommandLists() {
+  return bridge::commandListsOf(bridge::builtinFamilies(), pageCommandAdapters());
+}
 
 ShellParts productShellParts(const CompiledSettings& compiled, PlatformFactory makePlatform,
                              bridge::BridgeOptions bridgeOptions) {
@@ -18,7 +29,7 @@ ShellParts productShellParts(const CompiledSettings& compiled, PlatformFactory m
         compiled.appUrl, compiled.updateEndpoint, compiled.updatePubkey, compiled.version,
         compiled.macosUserAgent ? UserAgentPlatform::MacOS : UserAgentPlatform::ThisMachine});
   };
-  bridgeOptions.adapterFamilies.push_back(std::make_shared<update::UpdaterCommands>());
+  std::ranges::move(pageCommandAdapters(), std::back_inserter(bridgeOptions.adapterFamilies));
   parts.registerBridge = [bridgeOptions = std::move(bridgeOptions)](const ShellHandle& shell,
                                                                    std::span<const std::uint8_t, 16> key) {
     return bridge::registerBridge(shell, key, bridgeOptions);

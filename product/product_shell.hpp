@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/platform/platform.hpp"
 #include "app/startup.hpp"
@@ -16,6 +17,14 @@
 namespace plyx {
 
 using PlatformFactory = std::function<std::unique_ptr<platform::Platform>()>;
+
+// The page command families of components registered elsewhere (the
+// updater's), entered in the bridge's registry as adapters.
+std::vector<std::shared_ptr<bridge::Family>> pageCommandAdapters();
+
+// The command lists of every family the product's compiled access manifests
+// describe: the built-in families', then the adapters'.
+std::vector<bridge::CommandList> productCommandLists();
 
 // `bridgeOptions` adds families to the built-in ones (test shells add their own).
 ShellParts productShellParts(const CompiledSettings& compiled, PlatformFactory makePlatform,

@@ -2,6 +2,7 @@
 
 #include "bridge/access/access_compiler.hpp"
 #include "bridge/access/resolve_access.hpp"
+#include "core/try.hpp"
 
 namespace plyx::bridge {
 namespace {
@@ -10,12 +11,10 @@ const ScopeValues noScope;
 
 }  // namespace
 
-Result<std::shared_ptr<AccessAuthority>> AccessAuthority::createCompiled() {
-  auto manifests = compiledManifests();
-  const auto capabilities = compiledCapabilities();
-  auto table = compileAccessTable(*manifests, capabilities);
-  if (!table) return std::unexpected(table.error());
-  return create(std::move(manifests), std::move(*table));
+Result<std::shared_ptr<AccessAuthority>> AccessAuthority::createCompiled(std::span<const CommandList> families) {
+  auto manifests = PLYX_TRY(compiledManifests(families));
+  auto table = PLYX_TRY(compileAccessTable(*manifests, compiledCapabilities()));
+  return create(std::move(manifests), std::move(table));
 }
 
 std::shared_ptr<AccessAuthority> AccessAuthority::create(std::shared_ptr<const ManifestList> manifests,

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -24,9 +25,10 @@ namespace plyx::bridge {
 
 class AccessAuthority {
  public:
-  // The shell's authority: the compiled manifests and the table compiled from
-  // them and the shell's capability. Built once at start-up.
-  static Result<std::shared_ptr<AccessAuthority>> createCompiled();
+  // The shell's authority: the manifests compiled from the families' command
+  // lists and the table compiled from them and the shell's capability. Built
+  // once at start-up.
+  static Result<std::shared_ptr<AccessAuthority>> createCompiled(std::span<const CommandList> families);
 
   static std::shared_ptr<AccessAuthority> create(std::shared_ptr<const ManifestList> manifests,
                                                  std::shared_ptr<const CommandAccessTable> table);

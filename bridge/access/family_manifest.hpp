@@ -5,9 +5,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/error.hpp"
 #include "bridge/access/access_table.hpp"
 
 namespace plyx::bridge {
@@ -36,8 +39,22 @@ struct FamilyManifest {
 
 using ManifestList = std::vector<FamilyManifest>;
 
-// The manifests of the shell's families, built once from compiled-in data.
-std::shared_ptr<const ManifestList> compiledManifests();
+// One family's commands as its command table declares them, in table order.
+struct ListedCommand {
+  std::string name;
+  bool grantedByDefault = false;  // in the family's default permission set
+};
+
+struct CommandList {
+  std::string manifestKey;  // "core:window", "updater"
+  std::vector<ListedCommand> commands;
+};
+
+// The shell's manifests: one per family's command list, joined with the names
+// only the manifests know (compiled_manifests.cpp). A default set holds its
+// allow- permissions sorted by identifier. Fails when a manifest key or a
+// command of a manifest is declared twice.
+Result<std::shared_ptr<const ManifestList>> compiledManifests(std::span<const CommandList> families);
 
 // The permission identifiers of a command: "allow-inner-size" for "inner_size".
 std::string allowPermissionId(std::string_view command);

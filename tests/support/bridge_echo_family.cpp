@@ -4,6 +4,7 @@
 
 #include "bridge/arguments.hpp"
 #include "bridge/channel.hpp"
+#include "product/product_shell.hpp"
 
 namespace plyx::testing {
 
@@ -77,7 +78,7 @@ bool EchoFamily::stream(const bridge::CommandCall& call) {
 }
 
 std::shared_ptr<bridge::AccessAuthority> echoAuthority() {
-  auto compiled = bridge::AccessAuthority::createCompiled();
+  auto compiled = bridge::AccessAuthority::createCompiled(productCommandLists());
   auto table = std::make_shared<bridge::CommandAccessTable>(*(*compiled)->table());
   for (const auto* command : {"echo", "args", "later", "fail", "header", "stream", "big", "missing"}) {
     bridge::AccessEntry entry;

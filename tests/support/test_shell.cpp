@@ -11,7 +11,7 @@
 #include "bridge/invoke_key.hpp"
 #include "bridge/register_bridge.hpp"
 #include "tests/support/bridge_echo_family.hpp"
-#include "update/commands/updater_commands.hpp"
+#include "product/product_shell.hpp"
 
 namespace plyx::test {
 namespace {
@@ -70,7 +70,7 @@ TestShell::TestShell(Options options) : endedFuture_(ended_.get_future()) {
     };
     parts.registerBridge = [echo = options.echoFamily](const ShellHandle& shell, std::span<const std::uint8_t, 16>) {
       // The product's bridge: the updater's page commands act once an Updater is among the components.
-      bridge::BridgeOptions bridgeOptions{.adapterFamilies = {std::make_shared<update::UpdaterCommands>()}};
+      bridge::BridgeOptions bridgeOptions{.adapterFamilies = pageCommandAdapters()};
       if (echo) {
         bridgeOptions.extraFamilies.push_back(std::make_shared<testing::EchoFamily>());
         bridgeOptions.authority = testing::echoAuthority();

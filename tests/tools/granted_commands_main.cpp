@@ -1,14 +1,18 @@
 // Prints the commands the shell's compiled access table grants, as JSON: one
-// object per command key, in table order, with the permission that grants it
-// and the callers its entries admit. The page API's tests compare it with the
-// package's own description, so the two cannot drift apart.
+// object per command key, in table order, with the permission that grants it,
+// the callers its entries admit, and whether a family's command table answers
+// it (the others are granted names that only the manifests know). The page
+// API's tests compare it with the package's own description, so the two
+// cannot drift apart.
 #include <cstdio>
 #include <iostream>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "bridge/access/access_authority.hpp"
 #include "bridge/access/access_compiler.hpp"
+#include "product/product_shell.hpp"
 
 namespace {
 
@@ -35,7 +39,11 @@ nlohmann::json patterns(const std::vector<LabelPattern>& list) {
 }  // namespace
 
 int main() {
-  auto authority = AccessAuthority::createCompiled();
+  const auto lists = plyx::productCommandLists();
+  std::set<std::string> answered;
+  for (const auto& list : lists)
+    for (const auto& command : list.commands) answered.insert(commandKey(list.manifestKey, command.name));
+  auto authority = AccessAuthority::createCompiled(lists);
   if (!authority) {
     std::cerr << "the access table does not compile: " << authority.error().message << '\n';
     return 1;
@@ -48,7 +56,10 @@ int main() {
       callers.push_back({{"local", !entry.context.remote}, {"windows", patterns(entry.windows)},
                          {"webviews", patterns(entry.webviews)}});
     }
-    granted.push_back({{"command", key}, {"permission", grantingPermission(manifests, key)}, {"callers", callers}});
+    granted.push_back({{"command", key},
+                       {"permission", grantingPermission(manifests, key)},
+                       {"callers", callers},
+                       {"answered", answered.contains(key)}});
   }
   std::cout << granted.dump(1) << '\n';
   return 0;

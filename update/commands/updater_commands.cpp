@@ -5,6 +5,7 @@
 
 #include "app/task_pool.hpp"
 #include "bridge/channel.hpp"
+#include "bridge/command_table.hpp"
 #include "update/commands/header_pairs_argument.hpp"
 #include "update/download.hpp"
 #include "update/install/install.hpp"
@@ -162,21 +163,22 @@ void install(const CommandCall& call) {
   });
 }
 
+void downloadOnly(const CommandCall& call) { download(call, false); }
+void downloadAndInstall(const CommandCall& call) { download(call, true); }
+
+constexpr bridge::Command<> updaterCommands[] = {
+    {"check", check, bridge::Grant::byDefault},
+    {"download", downloadOnly, bridge::Grant::byDefault},
+    {"download_and_install", downloadAndInstall, bridge::Grant::byDefault},
+    {"install", install, bridge::Grant::byDefault},
+};
+
 }  // namespace
 
-bool UpdaterCommands::handle(const CommandCall& call) {
-  if (call.command == "check") {
-    check(call);
-  } else if (call.command == "download") {
-    download(call, false);
-  } else if (call.command == "download_and_install") {
-    download(call, true);
-  } else if (call.command == "install") {
-    install(call);
-  } else {
-    return false;
-  }
-  return true;
+bool UpdaterCommands::handle(const CommandCall& call) { return bridge::runCommand(updaterCommands, call); }
+
+std::optional<bridge::CommandList> UpdaterCommands::commandList() const {
+  return bridge::CommandList{"updater", bridge::listedCommands(updaterCommands)};
 }
 
 }  // namespace plyx::update

@@ -19,6 +19,7 @@ class UpdaterCommands final : public bridge::Family {
  public:
   std::string name() const override { return "updater"; }
   bool handle(const bridge::CommandCall& call) override;
+  std::optional<bridge::CommandList> commandList() const override;
 };
 
 }  // namespace plyx::update

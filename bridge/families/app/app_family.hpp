@@ -12,6 +12,7 @@ class AppFamily final : public Family {
  public:
   std::string name() const override { return "app"; }
   bool handle(const CommandCall& call) override;
+  std::optional<CommandList> commandList() const override;
 };
 
 }  // namespace plyx::bridge

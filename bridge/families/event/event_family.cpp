@@ -1,10 +1,12 @@
 #include "bridge/families/event/event_family.hpp"
 
 #include "bridge/arguments.hpp"
+#include "bridge/command_table.hpp"
 #include "bridge/families/event/event_name.hpp"
 #include "bridge/families/event/event_scripts.hpp"
 #include "bridge/families/event/shell_event_emitter.hpp"
 #include "bridge/page_eval.hpp"
+#include "core/try.hpp"
 
 namespace plyx::bridge {
 namespace {
@@ -18,9 +20,7 @@ Result<std::string> eventArg(const CommandCall& call) {
 
 // A missing or null payload is delivered as null.
 Result<nlohmann::json> payloadArg(const CommandCall& call) {
-  auto payload = optionalArg<nlohmann::json>(call, "payload");
-  if (!payload) return std::unexpected(payload.error());
-  return payload->value_or(nullptr);
+  return PLYX_TRY(optionalArg<nlohmann::json>(call, "payload")).value_or(nullptr);
 }
 
 void listen(const CommandCall& call, ListenerRegistry& registry) {
@@ -72,12 +72,11 @@ void emitTo(const CommandCall& call, ListenerRegistry& registry) {
   emitWith(call, registry, *event, EmissionFilter::toTarget(*target));
 }
 
-using Command = void (*)(const CommandCall&, ListenerRegistry&);
-const std::map<std::string, Command, std::less<>> commands{
-    {"listen", listen},
-    {"unlisten", unlisten},
-    {"emit", emit},
-    {"emit_to", emitTo},
+constexpr Command<ListenerRegistry> eventCommands[] = {
+    {"listen", listen, Grant::byDefault},
+    {"unlisten", unlisten, Grant::byDefault},
+    {"emit", emit, Grant::byDefault},
+    {"emit_to", emitTo, Grant::byDefault},
 };
 
 }  // namespace
@@ -90,11 +89,10 @@ DeliverToPage deliverThrough(const ShellHandle& shell) {
   };
 }
 
-bool EventFamily::handle(const CommandCall& call) {
-  const auto found = commands.find(call.command);
-  if (found == commands.end()) return false;
-  found->second(call, *registry_);
-  return true;
+bool EventFamily::handle(const CommandCall& call) { return runCommand(eventCommands, call, *registry_); }
+
+std::optional<CommandList> EventFamily::commandList() const {
+  return CommandList{"core:event", listedCommands(eventCommands)};
 }
 
 Result<void> EventFamily::setup(const ShellHandle& shell, const nlohmann::json&) {

@@ -15,6 +15,7 @@ class EventFamily final : public Family {
  public:
   std::string name() const override { return "event"; }
   bool handle(const CommandCall& call) override;
+  std::optional<CommandList> commandList() const override;
 
  protected:
   Result<void> setup(const ShellHandle& shell, const nlohmann::json& settings) override;

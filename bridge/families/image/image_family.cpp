@@ -1,15 +1,12 @@
 #include "bridge/families/image/image_family.hpp"
 
-#include <array>
-#include <string_view>
-
 #include "bridge/arguments.hpp"
+#include "bridge/command_table.hpp"
 #include "bridge/families/image/image.hpp"
+#include "core/try.hpp"
 
 namespace plyx::bridge {
 namespace {
-
-using Handler = void (*)(const CommandCall&);
 
 // Reads `rgba`, `width` and `height`, in that order.
 void newImage(const CommandCall& call) {
@@ -27,9 +24,7 @@ void newImage(const CommandCall& call) {
 }
 
 Result<std::shared_ptr<ImageResource>> imageOf(const CommandCall& call) {
-  auto rid = arg<ResourceId>(call, "rid");
-  if (!rid) return std::unexpected(rid.error());
-  return call.webview->resources.get<ImageResource>(*rid);
+  return call.webview->resources.get<ImageResource>(PLYX_TRY(arg<ResourceId>(call, "rid")));
 }
 
 void rgba(const CommandCall& call) {
@@ -58,25 +53,20 @@ void fromPath(const CommandCall& call) {
   call.resolver.reject("reading an image from a file needs image format support, which this shell does not have");
 }
 
-struct Command {
-  std::string_view name;
-  Handler run;
-};
-
-constexpr std::array commands{
-    Command{"new", newImage}, Command{"rgba", rgba},          Command{"size", size},
-    Command{"from_bytes", fromBytes}, Command{"from_path", fromPath},
+constexpr Command<> imageCommands[] = {
+    {"new", newImage, Grant::byDefault},
+    {"rgba", rgba, Grant::byDefault},
+    {"size", size, Grant::byDefault},
+    {"from_bytes", fromBytes, Grant::byDefault},
+    {"from_path", fromPath, Grant::byDefault},
 };
 
 }  // namespace
 
-bool ImageFamily::handle(const CommandCall& call) {
-  for (const auto& command : commands) {
-    if (command.name != call.command) continue;
-    command.run(call);
-    return true;
-  }
-  return false;
+bool ImageFamily::handle(const CommandCall& call) { return runCommand(imageCommands, call); }
+
+std::optional<CommandList> ImageFamily::commandList() const {
+  return CommandList{"core:image", listedCommands(imageCommands)};
 }
 
 }  // namespace plyx::bridge

@@ -10,6 +10,7 @@ class ImageFamily final : public Family {
  public:
   std::string name() const override { return "image"; }
   bool handle(const CommandCall& call) override;
+  std::optional<CommandList> commandList() const override;
 };
 
 }  // namespace plyx::bridge

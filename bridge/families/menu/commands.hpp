@@ -9,8 +9,6 @@
 
 namespace plyx::bridge::menu {
 
-using Command = void (*)(const CommandCall& call, MenuRegistry& registry);
-
 // The entry `rid` holds, when `kind` is one the command works on and the table holds an entry of that kind.
 Result<EntryPtr> targetOf(const CommandCall& call, ResourceId rid, ItemKind kind,
                           std::initializer_list<ItemKind> supported);

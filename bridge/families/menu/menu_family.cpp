@@ -1,42 +1,36 @@
 #include "bridge/families/menu/menu_family.hpp"
 
-#include <array>
-#include <string_view>
-
 #include "app/app_menu.hpp"
+#include "bridge/command_table.hpp"
 #include "bridge/families/menu/commands.hpp"
 
 namespace plyx::bridge {
 namespace {
 
-struct NamedCommand {
-  std::string_view name;
-  menu::Command run;
-};
-
-constexpr std::array menuCommands{
-    NamedCommand{"new", menu::newEntry},
-    NamedCommand{"create_default", menu::createDefault},
-    NamedCommand{"get", menu::get},
-    NamedCommand{"items", menu::items},
-    NamedCommand{"append", menu::append},
-    NamedCommand{"prepend", menu::prepend},
-    NamedCommand{"insert", menu::insert},
-    NamedCommand{"remove", menu::remove},
-    NamedCommand{"remove_at", menu::removeAt},
-    NamedCommand{"text", menu::text},
-    NamedCommand{"set_text", menu::setText},
-    NamedCommand{"is_enabled", menu::isEnabled},
-    NamedCommand{"set_enabled", menu::setEnabled},
-    NamedCommand{"is_checked", menu::isChecked},
-    NamedCommand{"set_checked", menu::setChecked},
-    NamedCommand{"set_accelerator", menu::setAccelerator},
-    NamedCommand{"set_icon", menu::setIcon},
-    NamedCommand{"set_as_app_menu", menu::setAsAppMenu},
-    NamedCommand{"set_as_window_menu", menu::setAsWindowMenu},
-    NamedCommand{"set_as_help_menu_for_nsapp", menu::setAsHelpMenuForApp},
-    NamedCommand{"set_as_windows_menu_for_nsapp", menu::setAsWindowsMenuForApp},
-    NamedCommand{"popup", menu::popup},
+// Every command runs on the main thread, where the menu model lives with the system menus.
+constexpr Command<menu::MenuRegistry> menuCommands[] = {
+    {"new", menu::newEntry, Grant::byDefault},
+    {"create_default", menu::createDefault, Grant::byDefault},
+    {"get", menu::get, Grant::byDefault},
+    {"items", menu::items, Grant::byDefault},
+    {"append", menu::append, Grant::byDefault},
+    {"prepend", menu::prepend, Grant::byDefault},
+    {"insert", menu::insert, Grant::byDefault},
+    {"remove", menu::remove, Grant::byDefault},
+    {"remove_at", menu::removeAt, Grant::byDefault},
+    {"text", menu::text, Grant::byDefault},
+    {"set_text", menu::setText, Grant::byDefault},
+    {"is_enabled", menu::isEnabled, Grant::byDefault},
+    {"set_enabled", menu::setEnabled, Grant::byDefault},
+    {"is_checked", menu::isChecked, Grant::byDefault},
+    {"set_checked", menu::setChecked, Grant::byDefault},
+    {"set_accelerator", menu::setAccelerator, Grant::byDefault},
+    {"set_icon", menu::setIcon, Grant::byDefault},
+    {"set_as_app_menu", menu::setAsAppMenu, Grant::byDefault},
+    {"set_as_window_menu", menu::setAsWindowMenu, Grant::byDefault},
+    {"set_as_help_menu_for_nsapp", menu::setAsHelpMenuForApp, Grant::byDefault},
+    {"set_as_windows_menu_for_nsapp", menu::setAsWindowsMenuForApp, Grant::byDefault},
+    {"popup", menu::popup, Grant::byDefault},
 };
 
 }  // namespace
@@ -55,14 +49,10 @@ Result<void> MenuFamily::setup(const ShellHandle& shell, const nlohmann::json&) 
   return {};
 }
 
-bool MenuFamily::handle(const CommandCall& call) {
-  for (const auto& command : menuCommands) {
-    if (command.name != call.command) continue;
-    // handle() runs on the main thread, where the menu model lives with the system menus.
-    command.run(call, *registry_);
-    return true;
-  }
-  return false;
+bool MenuFamily::handle(const CommandCall& call) { return runCommand(menuCommands, call, *registry_); }
+
+std::optional<CommandList> MenuFamily::commandList() const {
+  return CommandList{"core:menu", listedCommands(menuCommands)};
 }
 
 void MenuFamily::onExit() {

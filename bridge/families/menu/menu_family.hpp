@@ -15,6 +15,7 @@ class MenuFamily final : public Family {
   MenuFamily() : registry_(std::make_shared<menu::MenuRegistry>()) {}
   std::string name() const override { return "menu"; }
   bool handle(const CommandCall& call) override;
+  std::optional<CommandList> commandList() const override;
   void onExit() override;
 
  protected:

@@ -2,39 +2,51 @@
 
 #include <cerrno>
 #include <cstring>
-#include <map>
+#include <utility>
 
 #include <unistd.h>
 
 #include "bridge/arguments.hpp"
+#include "bridge/command_table.hpp"
 #include "bridge/families/path/path_ops.hpp"
 #include "bridge/page_scripts.hpp"
 
 namespace plyx::bridge {
 namespace {
 
-using PathsCommand = Result<nlohmann::json> (*)(const std::vector<std::string>&, const PathFamily::CurrentDirectory&);
-using TextCommand = Result<nlohmann::json> (*)(const std::string&);
-
-const std::map<std::string, PathsCommand, std::less<>> pathsCommands{
-    {"join", [](const auto& paths, const auto&) -> Result<nlohmann::json> { return path::join(paths); }},
-    {"resolve",
-     [](const auto& paths, const auto& cwd) -> Result<nlohmann::json> { return path::resolve(paths, cwd()); }},
-};
-
-const std::map<std::string, TextCommand, std::less<>> textCommands{
-    {"normalize", [](const std::string& p) -> Result<nlohmann::json> { return path::normalize(p); }},
-    {"dirname", [](const std::string& p) -> Result<nlohmann::json> { return path::dirname(p); }},
-    {"extname", [](const std::string& p) -> Result<nlohmann::json> { return path::extname(p); }},
-    {"is_absolute", [](const std::string& p) -> Result<nlohmann::json> { return path::isAbsolute(p); }},
-};
-
 void answer(const CommandCall& call, const Result<nlohmann::json>& result) {
   if (!result) return call.reject(result.error());
   call.resolver.resolve(*result);
 }
 
-void basenameCommand(const CommandCall& call) {
+// Commands of a `paths` list.
+template <Result<nlohmann::json> (*op)(const std::vector<std::string>&, const PathFamily::Places&)>
+void pathsCommand(const CommandCall& call, const PathFamily::Places& places) {
+  auto paths = arg<std::vector<std::string>>(call, "paths");
+  if (!paths) return call.reject(paths.error());
+  answer(call, op(*paths, places));
+}
+
+// Commands of one `path`.
+template <Result<nlohmann::json> (*op)(const std::string&)>
+void textCommand(const CommandCall& call, const PathFamily::Places&) {
+  auto text = arg<std::string>(call, "path");
+  if (!text) return call.reject(text.error());
+  answer(call, op(*text));
+}
+
+Result<nlohmann::json> pathJoin(const std::vector<std::string>& paths, const PathFamily::Places&) {
+  return path::join(paths);
+}
+Result<nlohmann::json> pathResolve(const std::vector<std::string>& paths, const PathFamily::Places& places) {
+  return path::resolve(paths, places.currentDirectory());
+}
+Result<nlohmann::json> pathNormalize(const std::string& p) { return path::normalize(p); }
+Result<nlohmann::json> pathDirname(const std::string& p) { return path::dirname(p); }
+Result<nlohmann::json> pathExtname(const std::string& p) { return path::extname(p); }
+Result<nlohmann::json> pathIsAbsolute(const std::string& p) { return path::isAbsolute(p); }
+
+void basenameCommand(const CommandCall& call, const PathFamily::Places&) {
   auto text = arg<std::string>(call, "path");
   if (!text) return call.reject(text.error());
   auto ext = optionalArg<std::string>(call, "ext");
@@ -44,16 +56,27 @@ void basenameCommand(const CommandCall& call) {
   call.resolver.resolve(*name);
 }
 
-void resolveDirectoryCommand(const CommandCall& call, const FolderSource& folders) {
+void resolveDirectoryCommand(const CommandCall& call, const PathFamily::Places& places) {
   auto code = arg<std::uint32_t>(call, "directory");
   if (!code) return call.reject(code.error());
   auto tail = optionalArg<std::string>(call, "path");
   if (!tail) return call.reject(tail.error());
   if (*tail && climbsUp(**tail)) return call.reject(invalidArgs(call.command, "path", traversalText));
-  auto folder = resolveDirectory(*code, *tail, folders);
+  auto folder = resolveDirectory(*code, *tail, *places.folders);
   if (!folder) return call.reject(folder.error());
   call.resolver.resolve(*folder);
 }
+
+constexpr Command<const PathFamily::Places> pathCommands[] = {
+    {"join", pathsCommand<pathJoin>, Grant::byDefault},
+    {"resolve", pathsCommand<pathResolve>, Grant::byDefault},
+    {"normalize", textCommand<pathNormalize>, Grant::byDefault},
+    {"dirname", textCommand<pathDirname>, Grant::byDefault},
+    {"extname", textCommand<pathExtname>, Grant::byDefault},
+    {"is_absolute", textCommand<pathIsAbsolute>, Grant::byDefault},
+    {"basename", basenameCommand, Grant::byDefault},
+    {"resolve_directory", resolveDirectoryCommand, Grant::byDefault},
+};
 
 }  // namespace
 
@@ -77,32 +100,20 @@ std::vector<std::string> PathFamily::pageScripts() const {
   return {std::move(*text)};
 }
 
-PathFamily::PathFamily() : currentDirectory_(processCurrentDirectory) {}
+PathFamily::PathFamily() : places_{.currentDirectory = processCurrentDirectory} {}
 
 PathFamily::PathFamily(FolderSource folders, CurrentDirectory currentDirectory)
-    : folders_(std::move(folders)), currentDirectory_(std::move(currentDirectory)) {}
+    : places_{std::move(folders), std::move(currentDirectory)} {}
 
 Result<void> PathFamily::setup(const ShellHandle& shell, const nlohmann::json&) {
-  if (!folders_) folders_ = systemFolders(shell.settings().identifier);
+  if (!places_.folders) places_.folders = systemFolders(shell.settings().identifier);
   return {};
 }
 
-bool PathFamily::handle(const CommandCall& call) {
-  if (const auto command = pathsCommands.find(call.command); command != pathsCommands.end()) {
-    auto paths = arg<std::vector<std::string>>(call, "paths");
-    if (!paths) return call.reject(paths.error()), true;
-    answer(call, command->second(*paths, currentDirectory_));
-    return true;
-  }
-  if (const auto command = textCommands.find(call.command); command != textCommands.end()) {
-    auto text = arg<std::string>(call, "path");
-    if (!text) return call.reject(text.error()), true;
-    answer(call, command->second(*text));
-    return true;
-  }
-  if (call.command == "basename") return basenameCommand(call), true;
-  if (call.command == "resolve_directory") return resolveDirectoryCommand(call, *folders_), true;
-  return false;
+bool PathFamily::handle(const CommandCall& call) { return runCommand(pathCommands, call, std::as_const(places_)); }
+
+std::optional<CommandList> PathFamily::commandList() const {
+  return CommandList{"core:path", listedCommands(pathCommands)};
 }
 
 }  // namespace plyx::bridge

@@ -10,13 +10,20 @@ namespace plyx::bridge {
 
 class PathFamily final : public Family {
  public:
-  // Tests give their own folders and current directory.
   using CurrentDirectory = std::function<Result<std::string>()>;
+  // What the commands read besides their arguments.
+  struct Places {
+    std::optional<FolderSource> folders;  // the system's, made at set-up from the identifier
+    CurrentDirectory currentDirectory;
+  };
+
   PathFamily();
+  // Tests give their own folders and current directory.
   PathFamily(FolderSource folders, CurrentDirectory currentDirectory);
 
   std::string name() const override { return "path"; }
   bool handle(const CommandCall& call) override;
+  std::optional<CommandList> commandList() const override;
   // Publishes the platform's path separator and delimiter to the page.
   std::vector<std::string> pageScripts() const override;
 
@@ -24,8 +31,7 @@ class PathFamily final : public Family {
   Result<void> setup(const ShellHandle& shell, const nlohmann::json& settings) override;
 
  private:
-  std::optional<FolderSource> folders_;  // the system's, made at set-up from the identifier
-  CurrentDirectory currentDirectory_;
+  Places places_;
 };
 
 // The process's current directory, or "failed to read current dir: <system text>".

@@ -9,6 +9,7 @@ class ResourcesFamily final : public Family {
  public:
   std::string name() const override { return "resources"; }
   bool handle(const CommandCall& call) override;
+  std::optional<CommandList> commandList() const override;
 };
 
 }  // namespace plyx::bridge

@@ -1,8 +1,6 @@
 #include "bridge/families/webview/webview_family.hpp"
 
-#include <functional>
-#include <map>
-
+#include "bridge/command_table.hpp"
 #include "bridge/families/window/label_selector.hpp"
 #include "bridge/families/window/shapes.hpp"
 
@@ -16,8 +14,9 @@ void allWebviews(const CommandCall& call) {
   resolveOrdered(call.resolver, list);
 }
 
-// webview_position and webview_size: the selected web view's frame inside its window.
-void frameQuery(const CommandCall& call, const std::function<OrderedJson(const platform::PhysicalRect&)>& shape) {
+// webview_position and webview_size: the selected web view's frame inside its window, in the given shape.
+template <OrderedJson (*shape)(const platform::PhysicalRect&)>
+void frameCommand(const CommandCall& call) {
   auto label = selectorArg(call);
   if (!label) return call.reject(label.error());
   const auto view = label->empty() ? call.webview : call.shell.webview(*label);
@@ -27,28 +26,21 @@ void frameQuery(const CommandCall& call, const std::function<OrderedJson(const p
   resolveOrdered(call.resolver, shape(*bounds));
 }
 
-const std::map<std::string, std::function<void(const CommandCall&)>, std::less<>>& commands() {
-  static const std::map<std::string, std::function<void(const CommandCall&)>, std::less<>> table{
-      {"get_all_webviews", allWebviews},
-      {"webview_position",
-       [](const CommandCall& call) {
-         frameQuery(call, [](const platform::PhysicalRect& frame) { return positionShape(frame.position); });
-       }},
-      {"webview_size",
-       [](const CommandCall& call) {
-         frameQuery(call, [](const platform::PhysicalRect& frame) { return sizeShape(frame.size); });
-       }},
-  };
-  return table;
-}
+OrderedJson framePosition(const platform::PhysicalRect& frame) { return positionShape(frame.position); }
+OrderedJson frameSize(const platform::PhysicalRect& frame) { return sizeShape(frame.size); }
+
+constexpr Command<> webviewCommands[] = {
+    {"get_all_webviews", allWebviews, Grant::byDefault},
+    {"webview_position", frameCommand<framePosition>, Grant::byDefault},
+    {"webview_size", frameCommand<frameSize>, Grant::byDefault},
+};
 
 }  // namespace
 
-bool WebviewFamily::handle(const CommandCall& call) {
-  const auto command = commands().find(call.command);
-  if (command == commands().end()) return false;
-  command->second(call);
-  return true;
+bool WebviewFamily::handle(const CommandCall& call) { return runCommand(webviewCommands, call); }
+
+std::optional<CommandList> WebviewFamily::commandList() const {
+  return CommandList{"core:webview", listedCommands(webviewCommands)};
 }
 
 }  // namespace plyx::bridge

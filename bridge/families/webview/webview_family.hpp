@@ -9,6 +9,7 @@ class WebviewFamily final : public Family {
  public:
   std::string name() const override { return "webview"; }
   bool handle(const CommandCall& call) override;
+  std::optional<CommandList> commandList() const override;
 };
 
 }  // namespace plyx::bridge

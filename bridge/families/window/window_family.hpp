@@ -10,6 +10,7 @@ class WindowFamily final : public Family {
  public:
   std::string name() const override { return "window"; }
   bool handle(const CommandCall& call) override;
+  std::optional<CommandList> commandList() const override;
 };
 
 }  // namespace plyx::bridge

@@ -5,6 +5,7 @@
 
 #include "bridge/access/access_compiler.hpp"
 #include "bridge/access/family_manifest.hpp"
+#include "product/product_shell.hpp"
 
 namespace plyx::bridge {
 namespace {
@@ -67,6 +68,13 @@ const FamilyManifest& manifest(const ManifestList& manifests, std::string_view k
   auto it = std::find_if(manifests.begin(), manifests.end(), [&](const auto& m) { return m.key == key; });
   if (it == manifests.end()) throw std::runtime_error("no manifest " + std::string(key));
   return *it;
+}
+
+// The manifests built from the product's families' command tables.
+std::shared_ptr<const ManifestList> compiledManifests() {
+  auto manifests = bridge::compiledManifests(productCommandLists());
+  if (!manifests) throw std::runtime_error(manifests.error().message);
+  return *manifests;
 }
 
 std::shared_ptr<const CommandAccessTable> compiledTable() {
@@ -132,13 +140,14 @@ TEST(CompiledManifests, DefaultSetsInTheirOrder) {
       {"core", {"core:path:default", "core:event:default", "core:window:default", "core:webview:default",
                 "core:app:default", "core:image:default", "core:resources:default", "core:menu:default",
                 "core:tray:default"}},
-      {"core:app", {"allow-version", "allow-name", "allow-shell-version", "allow-identifier", "allow-bundle-type",
-                    "allow-register-listener", "allow-remove-listener", "allow-supports-multiple-windows"}},
+      {"core:app", {"allow-bundle-type", "allow-identifier", "allow-name", "allow-register-listener",
+                    "allow-remove-listener", "allow-shell-version", "allow-supports-multiple-windows",
+                    "allow-version"}},
       {"core:event", {"allow-emit", "allow-emit-to", "allow-listen", "allow-unlisten"}},
       {"core:image", {"allow-from-bytes", "allow-from-path", "allow-new", "allow-rgba", "allow-size"}},
       {"core:resources", {"allow-close"}},
-      {"core:webview", {"allow-get-all-webviews", "allow-webview-position", "allow-webview-size",
-                        "allow-internal-toggle-devtools"}},
+      {"core:webview", {"allow-get-all-webviews", "allow-internal-toggle-devtools", "allow-webview-position",
+                        "allow-webview-size"}},
       {"updater", {"allow-check", "allow-download", "allow-download-and-install", "allow-install"}},
   };
   for (const auto& [key, members] : sets) EXPECT_EQ(manifest(*manifests, key).defaultSet, members) << key;
@@ -168,6 +177,68 @@ TEST(CompiledManifests, LeftOutCommandsAreKnownButNotGranted) {
     }
   }
   EXPECT_EQ(count, 7u + 14u + 50u);
+}
+
+// What the compiled table grants, entry by entry, in a comparable form.
+std::vector<std::string> grantsOf(const CommandAccessTable& table) {
+  std::vector<std::string> grants;
+  for (const auto& [key, entries] : table.allowed) {
+    for (const auto& entry : entries) {
+      std::string text = key + (entry.context.remote ? " remote" : " local");
+      for (const auto& window : entry.windows) text += " w:" + window.text();
+      for (const auto& webview : entry.webviews) text += " v:" + webview.text();
+      if (entry.scopeId) text += " scope";
+      grants.push_back(std::move(text));
+    }
+  }
+  return grants;
+}
+
+// The generated default sets are sorted; grants are keyed by command, so no
+// order of a default set changes what the table grants.
+TEST(CompiledManifests, DefaultSetOrderDecidesNothing) {
+  const auto compiled = compiledManifests();
+  ManifestList reversed = *compiled;
+  for (auto& m : reversed) std::reverse(m.defaultSet.begin(), m.defaultSet.end());
+  auto table = compileAccessTable(reversed, compiledCapabilities());
+  ASSERT_TRUE(table) << table.error().message;
+  const auto expected = grantsOf(*compiledTable());
+  EXPECT_EQ(expected.size(), grantedKeys.size());
+  EXPECT_EQ(grantsOf(**table), expected);
+  EXPECT_TRUE((*table)->denied.empty());
+}
+
+// The families' command lists become manifests: each command gets its allow-
+// and deny- permission, the ones the table grants by default enter the default
+// set; a name declared twice, or a manifest two families describe, is refused.
+TEST(CompiledManifests, BuiltFromTheFamiliesCommandLists) {
+  const std::vector<CommandList> fresh = {{"core:demo", {{"b", true}, {"a", true}, {"c", false}}}};
+  auto built = bridge::compiledManifests(fresh);
+  ASSERT_TRUE(built) << built.error().message;
+  const auto& demo = manifest(**built, "core:demo");
+  EXPECT_EQ(demo.defaultSet, (std::vector<std::string>{"allow-a", "allow-b"}));
+  EXPECT_EQ(demo.permissions.size(), 6u);
+  EXPECT_EQ(demo.permissions.at("deny-c").deny, std::vector<std::string>{"c"});
+  // Names only the manifests know are there without any family's list.
+  EXPECT_EQ(manifest(**built, "core:tray").defaultSet.size(), 12u);
+  EXPECT_EQ(manifest(**built, "core:window").permissions.size(), 2u * (2 + 50));
+
+  struct Refused {
+    std::vector<CommandList> lists;
+    std::string error;
+  };
+  const std::vector<Refused> refused = {
+      {{{"core:path", {{"join", true}, {"join", false}}}}, "command `join` of `core:path` is declared twice"},
+      {{{"core:window", {{"title", true}, {"activity_name", true}}}},
+       "command `activity_name` of `core:window` is declared twice"},
+      {{{"core:path", {{"join", true}}}, {"core:path", {{"dirname", true}}}},
+       "two command families describe the manifest `core:path`"},
+  };
+  for (const auto& [lists, error] : refused) {
+    auto result = bridge::compiledManifests(lists);
+    ASSERT_FALSE(result) << error;
+    EXPECT_EQ(result.error().message, error);
+  }
 }
 
 TEST(AccessCompiler, ResolvesSetsDenialsAndRemoteContexts) {

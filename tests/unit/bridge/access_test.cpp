@@ -7,6 +7,7 @@
 #include "bridge/access/label_pattern.hpp"
 #include "bridge/access/local_address.hpp"
 #include "bridge/access/resolve_access.hpp"
+#include "product/product_shell.hpp"
 
 namespace plyx::bridge {
 namespace {
@@ -104,7 +105,7 @@ std::string judge(const AccessAuthority& authority, std::string_view address, st
 }
 
 TEST(AccessDecision, TheProductsEdgeCases) {
-  auto authority = AccessAuthority::createCompiled();
+  auto authority = AccessAuthority::createCompiled(productCommandLists());
   ASSERT_TRUE(authority) << authority.error().message;
   const std::string app = "https://app.plyx.app/some/page";
   const std::string other = "https://elsewhere.example/";
@@ -221,7 +222,7 @@ TEST(AccessDecisionRule, WhenTheCheckApplies) {
 }
 
 TEST(AccessAuthority, OneLockSerialisesReadersAcrossThreads) {
-  auto authority = AccessAuthority::createCompiled();
+  auto authority = AccessAuthority::createCompiled(productCommandLists());
   ASSERT_TRUE(authority);
   std::atomic<bool> otherGotLock = false;
   std::thread other;
@@ -268,7 +269,7 @@ TEST(AccessAuthority, ScopeValuesByIdAndFamily) {
   EXPECT_EQ(access.globalScope("fs").allow.size(), 1u);
   EXPECT_TRUE(access.globalScope("other").deny.empty());
 
-  auto compiled = AccessAuthority::createCompiled();
+  auto compiled = AccessAuthority::createCompiled(productCommandLists());
   ASSERT_TRUE(compiled);
   EXPECT_TRUE((*compiled)->lock().commandScope(1).allow.empty());
 }
