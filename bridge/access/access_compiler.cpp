@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "core/try.hpp"
+
 namespace plyx::bridge {
 namespace {
 
@@ -108,9 +110,8 @@ Result<std::shared_ptr<const CommandAccessTable>> compileAccessTable(const Manif
   for (const auto& capability : capabilities) {
     Grants grants;
     for (const auto& name : capability.permissions)
-      if (auto added = resolver.add(name, grants); !added) return std::unexpected(added.error());
-    auto contexts = contextsOf(capability);
-    if (!contexts) return std::unexpected(contexts.error());
+      PLYX_TRY(resolver.add(name, grants));
+    const auto contexts = PLYX_TRY(contextsOf(capability));
 
     auto enter = [&](CommandAccessTable::EntryMap& map, std::map<std::string, ScopeValues>& commands) {
       for (auto& [key, scope] : commands) {
@@ -120,7 +121,7 @@ Result<std::shared_ptr<const CommandAccessTable>> compileAccessTable(const Manif
           table->commandScopes.emplace(*scopeId, std::move(scope));
         }
         auto& entries = map[key];
-        for (const auto& context : *contexts)
+        for (const auto& context : contexts)
           entries.push_back(AccessEntry{context, labelPatterns(capability.windows),
                                         labelPatterns(capability.webviews), scopeId});
       }

@@ -1,5 +1,7 @@
 #include "bridge/families/image/image.hpp"
 
+#include "core/try.hpp"
+
 namespace plyx::bridge {
 
 Result<ByteArray> JsonDecoder<ByteArray>::decode(const nlohmann::json& value) {
@@ -7,9 +9,7 @@ Result<ByteArray> JsonDecoder<ByteArray>::decode(const nlohmann::json& value) {
   ByteArray out;
   out.bytes.reserve(value.size());
   for (const auto& element : value) {
-    auto byte = JsonDecoder<std::uint8_t>::decode(element);
-    if (!byte) return std::unexpected(byte.error());
-    out.bytes.push_back(*byte);
+    out.bytes.push_back(PLYX_TRY(JsonDecoder<std::uint8_t>::decode(element)));
   }
   return out;
 }
@@ -49,9 +49,7 @@ Result<ImageArgument> decodeImageArgument(const nlohmann::json& value) {
 
 Result<platform::RgbaImage> resolveImage(const ImageArgument& argument, const PageResourceTable& table) {
   if (const auto* ref = std::get_if<image_arg::ResourceRef>(&argument)) {
-    auto image = table.get<ImageResource>(ref->id);
-    if (!image) return std::unexpected(image.error());
-    return (*image)->image();
+    return PLYX_TRY(table.get<ImageResource>(ref->id))->image();
   }
   if (const auto* image = std::get_if<platform::RgbaImage>(&argument)) return *image;
   if (std::holds_alternative<image_arg::EncodedBytes>(argument))

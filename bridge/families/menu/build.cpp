@@ -2,6 +2,7 @@
 
 #include "app/app_menu.hpp"
 #include "bridge/families/menu/accelerator.hpp"
+#include "core/try.hpp"
 
 namespace plyx::bridge::menu {
 namespace {
@@ -20,9 +21,7 @@ Result<void> makePredefined(MenuEntry& entry, const ItemDescription& description
   if (const auto& about = description.item->about) {
     entry.about = about->info;
     if (about->icon) {
-      auto icon = resolveImage(*about->icon, context.call.webview->resources);
-      if (!icon) return std::unexpected(icon.error());
-      entry.about->icon = std::move(*icon);
+      entry.about->icon = PLYX_TRY(resolveImage(*about->icon, context.call.webview->resources));
     }
   }
   return {};
@@ -35,26 +34,20 @@ Result<EntryPtr> buildEntry(ItemKind kind, const ItemDescription& description, c
   const bool pageNamesIt = kind != ItemKind::Predefined && description.id;
   auto entry = std::make_shared<MenuEntry>(kind, pageNamesIt ? *description.id : newItemId());
   if (kind == ItemKind::Predefined) {
-    if (auto made = makePredefined(*entry, description, context); !made) return std::unexpected(made.error());
+    PLYX_TRY(makePredefined(*entry, description, context));
     return entry;
   }
   if (kind != ItemKind::Menu) entry->text = description.text.value_or("");
   if (usesEnabled(kind)) entry->enabled = description.enabled.value_or(true);
   if (kind == ItemKind::Check) entry->checked = description.checked.value_or(false);
   if (usesAccelerator(kind) && description.accelerator) {
-    auto accelerator = parseAccelerator(*description.accelerator);
-    if (!accelerator) return std::unexpected(accelerator.error());
-    entry->accelerator = std::move(*accelerator);
+    entry->accelerator = PLYX_TRY(parseAccelerator(*description.accelerator));
   }
   if (usesIcon(kind) && description.icon) {
-    auto icon = resolveIcon(*description.icon, context.call.webview->resources);
-    if (!icon) return std::unexpected(icon.error());
-    entry->icon = std::move(*icon);
+    entry->icon = PLYX_TRY(resolveIcon(*description.icon, context.call.webview->resources));
   }
-  if (entry->holdsItems() && description.items) {
-    if (auto added = addEntries(*entry, *description.items, std::nullopt, context); !added)
-      return std::unexpected(added.error());
-  }
+  if (entry->holdsItems() && description.items)
+    PLYX_TRY(addEntries(*entry, *description.items, std::nullopt, context));
   return entry;
 }
 
@@ -82,9 +75,8 @@ Result<void> addEntries(MenuEntry& parent, const std::vector<ItemEntryArgument>&
   for (const auto& argument : entries) {
     // The channels of this entry (and of its items) count once it is in place.
     std::vector<ItemChannel> channels;
-    auto entry = entryFor(argument, BuildContext{context.call, context.registry, &channels});
-    if (!entry) return std::unexpected(entry.error());
-    if (auto inserted = insertChild(parent, std::move(*entry), position); !inserted) return inserted;
+    auto entry = PLYX_TRY(entryFor(argument, BuildContext{context.call, context.registry, &channels}));
+    PLYX_TRY(insertChild(parent, std::move(entry), position));
     context.keep(std::move(channels));
     if (position) ++*position;
   }

@@ -4,6 +4,7 @@
 #include "bridge/families/menu/build.hpp"
 #include "bridge/families/menu/commands.hpp"
 #include "bridge/families/menu/position.hpp"
+#include "core/try.hpp"
 
 namespace plyx::bridge::menu {
 namespace {
@@ -26,9 +27,7 @@ Result<std::shared_ptr<ShellWindow>> windowOf(const CommandCall& call, const std
 }
 
 Result<EntryPtr> menuByRid(const CommandCall& call, ItemKind kind) {
-  auto rid = arg<ResourceId>(call, "rid");
-  if (!rid) return std::unexpected(rid.error());
-  return lookupEntry(call.webview->resources, *rid, kind);
+  return lookupEntry(call.webview->resources, PLYX_TRY(arg<ResourceId>(call, "rid")), kind);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "bridge/families/menu/accelerator.hpp"
 #include "bridge/families/menu/commands.hpp"
 #include "bridge/families/menu/payload.hpp"
+#include "core/try.hpp"
 
 namespace plyx::bridge::menu {
 namespace {
@@ -19,11 +20,9 @@ struct ItemName {
 };
 
 Result<ItemName> itemName(const CommandCall& call) {
-  auto rid = arg<ResourceId>(call, "rid");
-  if (!rid) return std::unexpected(rid.error());
-  auto kind = arg<ItemKind>(call, "kind");
-  if (!kind) return std::unexpected(kind.error());
-  return ItemName{*rid, *kind};
+  const auto rid = PLYX_TRY(arg<ResourceId>(call, "rid"));
+  const auto kind = PLYX_TRY(arg<ItemKind>(call, "kind"));
+  return ItemName{rid, kind};
 }
 
 // Reads rid, kind and then the value argument (every argument before any
@@ -36,26 +35,20 @@ struct ItemArgs {
 
 template <class T, class Read>
 Result<ItemArgs<T>> itemArgs(const CommandCall& call, std::initializer_list<ItemKind> supported, Read read) {
-  auto name = itemName(call);
-  if (!name) return std::unexpected(name.error());
-  Result<T> value = read();
-  if (!value) return std::unexpected(value.error());
-  auto entry = targetOf(call, name->rid, name->kind, supported);
-  if (!entry) return std::unexpected(entry.error());
-  return ItemArgs<T>{std::move(*entry), std::move(*value)};
+  const auto name = PLYX_TRY(itemName(call));
+  T value = PLYX_TRY(Result<T>(read()));
+  auto entry = PLYX_TRY(targetOf(call, name.rid, name.kind, supported));
+  return ItemArgs<T>{std::move(entry), std::move(value)};
 }
 
 Result<EntryPtr> itemOnly(const CommandCall& call, std::initializer_list<ItemKind> supported) {
-  auto name = itemName(call);
-  if (!name) return std::unexpected(name.error());
-  return targetOf(call, name->rid, name->kind, supported);
+  const auto name = PLYX_TRY(itemName(call));
+  return targetOf(call, name.rid, name.kind, supported);
 }
 
 // A "Check" item by rid alone.
 Result<EntryPtr> checkItem(const CommandCall& call) {
-  auto rid = arg<ResourceId>(call, "rid");
-  if (!rid) return std::unexpected(rid.error());
-  return lookupEntry(call.webview->resources, *rid, ItemKind::Check);
+  return lookupEntry(call.webview->resources, PLYX_TRY(arg<ResourceId>(call, "rid")), ItemKind::Check);
 }
 
 }  // namespace

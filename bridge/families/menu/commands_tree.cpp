@@ -3,6 +3,7 @@
 #include "bridge/arguments.hpp"
 #include "bridge/families/menu/build.hpp"
 #include "bridge/families/menu/commands.hpp"
+#include "core/try.hpp"
 
 namespace plyx::bridge::menu {
 
@@ -36,11 +37,9 @@ struct ContainerArgs {
 };
 
 Result<ContainerArgs> containerArgs(const CommandCall& call) {
-  auto rid = arg<ResourceId>(call, "rid");
-  if (!rid) return std::unexpected(rid.error());
-  auto kind = arg<ItemKind>(call, "kind");
-  if (!kind) return std::unexpected(kind.error());
-  return ContainerArgs{*rid, *kind};
+  const auto rid = PLYX_TRY(arg<ResourceId>(call, "rid"));
+  const auto kind = PLYX_TRY(arg<ItemKind>(call, "kind"));
+  return ContainerArgs{rid, kind};
 }
 
 // Reads rid, kind and items, then adds the items at `position` (none: the end).

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/try.hpp"
+
 namespace plyx::bridge::menu {
 namespace {
 
@@ -95,9 +97,7 @@ Result<IconArgument> decodeIcon(const nlohmann::json& value) {
 
 Result<EntryIcon> resolveIcon(const IconArgument& icon, const PageResourceTable& table) {
   if (const auto* system = std::get_if<SystemIcon>(&icon)) return *system;
-  auto image = resolveImage(std::get<ImageArgument>(icon), table);
-  if (!image) return std::unexpected(image.error());
-  return std::move(*image);
+  return PLYX_TRY(resolveImage(std::get<ImageArgument>(icon), table));
 }
 
 }  // namespace plyx::bridge::menu

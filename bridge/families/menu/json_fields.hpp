@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/arguments.hpp"
+#include "core/try.hpp"
 
 namespace plyx::bridge {
 
@@ -15,9 +16,7 @@ template <class T>
 Result<std::optional<T>> optionalField(const nlohmann::json& object, std::string_view key) {
   const auto it = object.find(key);
   if (it == object.end() || it->is_null()) return std::optional<T>{};
-  auto value = JsonDecoder<T>::decode(*it);
-  if (!value) return std::unexpected(value.error());
-  return std::optional<T>(std::move(*value));
+  return std::optional<T>(PLYX_TRY(JsonDecoder<T>::decode(*it)));
 }
 
 }  // namespace plyx::bridge

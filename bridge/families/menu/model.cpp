@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "bridge/families/menu/icons.hpp"
+#include "core/try.hpp"
 
 namespace plyx::bridge::menu {
 namespace {
@@ -171,10 +172,9 @@ nlohmann::json itemReference(ResourceId rid, ItemKind kind) {
 }
 
 Result<EntryPtr> lookupEntry(const PageResourceTable& table, ResourceId rid, ItemKind kind) {
-  auto entry = table.get<MenuEntry>(rid);
-  if (!entry) return std::unexpected(entry.error());
-  if ((*entry)->kind != kind) return fail(PageResourceTable::invalidIdText(rid));
-  return std::move(*entry);
+  auto entry = PLYX_TRY(table.get<MenuEntry>(rid));
+  if (entry->kind != kind) return fail(PageResourceTable::invalidIdText(rid));
+  return entry;
 }
 
 }  // namespace plyx::bridge::menu

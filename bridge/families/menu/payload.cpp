@@ -6,6 +6,7 @@
 
 #include "bridge/channel.hpp"
 #include "bridge/families/menu/json_fields.hpp"
+#include "core/try.hpp"
 
 namespace plyx::bridge::menu {
 namespace {
@@ -14,17 +15,13 @@ using Field = Result<void> (*)(const nlohmann::json& value, ItemDescription& int
 
 template <class T, std::optional<T> ItemDescription::*member>
 Result<void> typed(const nlohmann::json& value, ItemDescription& into) {
-  auto decoded = JsonDecoder<T>::decode(value);
-  if (!decoded) return std::unexpected(decoded.error());
-  into.*member = std::move(*decoded);
+  into.*member = PLYX_TRY(JsonDecoder<T>::decode(value));
   return {};
 }
 
 Result<void> handlerField(const nlohmann::json& value, ItemDescription& into) {
   if (!value.is_string()) return fail("invalid type: " + describeJsonValue(value) + ", expected a string");
-  auto id = parseChannelReference(value.get_ref<const std::string&>());
-  if (!id) return std::unexpected(id.error());
-  into.handler = *id;
+  into.handler = PLYX_TRY(parseChannelReference(value.get_ref<const std::string&>()));
   return {};
 }
 
@@ -99,11 +96,9 @@ Result<ItemReferenceArgument> decodeItemReference(const nlohmann::json& value) {
     return fail("invalid type: " + describeJsonValue(value) + ", expected an item reference [resource id, item kind]");
   };
   if (!value.is_array() || value.size() != 2) return bad();
-  auto rid = JsonDecoder<ResourceId>::decode(value[0]);
-  if (!rid) return std::unexpected(rid.error());
-  auto kind = JsonDecoder<ItemKind>::decode(value[1]);
-  if (!kind) return std::unexpected(kind.error());
-  return ItemReferenceArgument{*rid, *kind};
+  const auto rid = PLYX_TRY(JsonDecoder<ResourceId>::decode(value[0]));
+  const auto kind = PLYX_TRY(JsonDecoder<ItemKind>::decode(value[1]));
+  return ItemReferenceArgument{rid, kind};
 }
 
 Result<ItemEntryArgument> decodeItemEntry(const nlohmann::json& value) {
@@ -121,8 +116,7 @@ Result<ItemDescription> decodeNewOptions(const nlohmann::json& value) {
   static const std::vector<std::string_view> keys{"id",          "text", "enabled", "checked",
                                                   "accelerator", "item", "icon",    "items"};
   ItemDescription options;
-  if (auto read = readKeys(value, keys, options); !read)
-    return std::unexpected(read.error());
+  PLYX_TRY(readKeys(value, keys, options));
   return options;
 }
 
@@ -144,9 +138,7 @@ Result<std::vector<menu::ItemEntryArgument>> JsonDecoder<std::vector<menu::ItemE
   std::vector<menu::ItemEntryArgument> entries;
   entries.reserve(value.size());
   for (const auto& element : value) {
-    auto entry = menu::decodeItemEntry(element);
-    if (!entry) return std::unexpected(entry.error());
-    entries.push_back(std::move(*entry));
+    entries.push_back(PLYX_TRY(menu::decodeItemEntry(element)));
   }
   return entries;
 }

@@ -1,5 +1,7 @@
 #include "bridge/families/menu/position.hpp"
 
+#include "core/try.hpp"
+
 namespace plyx::bridge::menu {
 namespace {
 
@@ -25,12 +27,8 @@ Result<PopupPosition> decodePopupPosition(const nlohmann::json& value) {
     return fail("unknown variant `" + variant + "`, expected `Physical` or `Logical`");
   }
   if (!point.is_object()) return fail("invalid type: " + describeJsonValue(point) + ", expected struct Position");
-  auto x = coordinate(point, "x");
-  if (!x) return std::unexpected(x.error());
-  auto y = coordinate(point, "y");
-  if (!y) return std::unexpected(y.error());
-  position.x = *x;
-  position.y = *y;
+  position.x = PLYX_TRY(coordinate(point, "x"));
+  position.y = PLYX_TRY(coordinate(point, "y"));
   return position;
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/platform/predefined_items.hpp"
 #include "bridge/families/menu/json_fields.hpp"
+#include "core/try.hpp"
 
 namespace plyx::bridge::menu {
 namespace {
@@ -41,16 +42,11 @@ Result<AboutArgument> decodeAbout(const nlohmann::json& value) {
   if (!value.is_object()) return fail("invalid type: " + describeJsonValue(value) + ", expected struct AboutMetadata");
   AboutArgument about;
   for (const auto& [key, field] : aboutTextKeys) {
-    auto text = optionalField<std::string>(value, key);
-    if (!text) return std::unexpected(text.error());
-    about.info.*field = std::move(*text);
+    about.info.*field = PLYX_TRY(optionalField<std::string>(value, key));
   }
-  auto authors = optionalField<std::vector<std::string>>(value, "authors");
-  if (!authors) return std::unexpected(authors.error());
-  if (*authors) about.info.authors = std::move(**authors);
-  auto icon = optionalField<ImageArgument>(value, "icon");
-  if (!icon) return std::unexpected(icon.error());
-  about.icon = std::move(*icon);
+  if (auto authors = PLYX_TRY(optionalField<std::vector<std::string>>(value, "authors")))
+    about.info.authors = std::move(*authors);
+  about.icon = PLYX_TRY(optionalField<ImageArgument>(value, "icon"));
   return about;
 }
 
@@ -73,9 +69,7 @@ Result<PredefinedArgument> decodePredefined(const nlohmann::json& value) {
     PredefinedArgument about{PredefinedItem::About, std::nullopt};
     const auto& record = value.at("About");
     if (record.is_null()) return about;
-    auto decoded = decodeAbout(record);
-    if (!decoded) return std::unexpected(decoded.error());
-    about.about = std::move(*decoded);
+    about.about = PLYX_TRY(decodeAbout(record));
     return about;
   }
   if (value.is_object() && value.size() == 1) return fail(unknownVariant(value.begin().key()));

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "core/try.hpp"
+
 namespace plyx::bridge::menu {
 
 void MenuRegistry::setChannel(const std::string& itemId, PageChannel channel) {
@@ -36,18 +38,15 @@ Error menuError(const Error& error) { return Error{"menu error: " + error.messag
 
 Result<void> MenuRegistry::refresh(const ShellHandle& shell, const MenuEntry& changed) const {
   if (appMenu && appMenu->contains(changed)) {
-    auto node = render(*appMenu);
-    if (!node) return std::unexpected(node.error());
-    if (auto shown = shell.platform().setApplicationMenu(std::move(*node)); !shown)
+    if (auto shown = shell.platform().setApplicationMenu(PLYX_TRY(render(*appMenu))); !shown)
       return std::unexpected(menuError(shown.error()));
   }
   for (const auto& [label, menu] : windowMenus) {
     if (!menu->contains(changed)) continue;
     const auto window = shell.window(label);
     if (!window || !window->window) continue;
-    const auto node = render(*menu);
-    if (!node) return std::unexpected(node.error());
-    if (auto shown = window->window->setMenu(&*node); !shown) return std::unexpected(menuError(shown.error()));
+    const auto node = PLYX_TRY(render(*menu));
+    if (auto shown = window->window->setMenu(&node); !shown) return std::unexpected(menuError(shown.error()));
   }
   return {};
 }

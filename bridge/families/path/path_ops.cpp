@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "core/try.hpp"
+
 namespace plyx::bridge::path {
 namespace {
 
@@ -100,8 +102,7 @@ std::string push(std::string base, std::string_view tail) {
 }
 
 Result<std::string> resolve(const std::vector<std::string>& paths, const Result<std::string>& currentDirectory) {
-  if (!currentDirectory) return std::unexpected(currentDirectory.error());
-  std::string whole = *currentDirectory;
+  std::string whole = PLYX_TRY(currentDirectory);
   for (const auto& each : paths) whole = push(std::move(whole), each);
   Builder builder;
   for (const auto& component : components(whole)) builder.apply(component);
