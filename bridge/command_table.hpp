@@ -4,11 +4,13 @@
 // lookup in the table; the compiled access manifests are built from the same
 // table (commandList()), so a command is declared once.
 //
-//   constexpr Command<Registry> commands[] = {
+//   constexpr Command<ListenerRegistry> eventCommands[] = {
 //       {"listen", listen, Grant::byDefault},
 //       {"emit", emit, Grant::byDefault},
 //   };
-//   bool handle(const CommandCall& call) override { return runCommand(commands, call, *registry_); }
+//   bool handle(const CommandCall& call) override { return runCommand(eventCommands, call, *registry_); }
+//
+// Each table has its own name (unity builds join anonymous namespaces).
 
 #include <algorithm>
 #include <string>

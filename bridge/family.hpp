@@ -16,11 +16,11 @@
 //        if (!parts) return call.reject(parts.error());
 //        call.resolver.resolve(path::join(*parts));
 //      }
-//      constexpr Command<> commands[] = {{"join", join, Grant::byDefault}};
+//      constexpr Command<> pathCommands[] = {{"join", join, Grant::byDefault}};
 //
-//      bool handle(const CommandCall& call) override { return runCommand(commands, call); }
+//      bool handle(const CommandCall& call) override { return runCommand(pathCommands, call); }
 //      std::optional<CommandList> commandList() const override {
-//        return CommandList{"core:path", listedCommands(commands)};
+//        return CommandList{"core:path", listedCommands(pathCommands)};
 //      }
 //
 //    handle() runs on the main thread (the carriers deliver every call
@@ -38,7 +38,8 @@
 // 4. Add the family to builtinFamilies() in bridge/families/builtin.cpp, or
 //    hand it to registerBridge() as an adapter family (the updater's): the
 //    compiled access manifests are built from those families' command lists
-//    (names only the manifests know stay in bridge/access/compiled_manifests.cpp).
+//    (bridge/access/compiled_manifests.cpp keeps the names only the manifests
+//    know, and the core default set, which names each built-in family's).
 //    Any other Family added with shell.addComponent() enters the shell's
 //    family registry when it is initialised, granted by no compiled manifest.
 // Access control has been decided before handle() runs; the entries that
