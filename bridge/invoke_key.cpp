@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bridge/z85.hpp"
+#include "core/try.hpp"
 
 namespace plyx::bridge {
 
@@ -25,7 +26,7 @@ Result<void> InvokeKey::systemRandom(std::span<std::uint8_t> buffer) {
 
 Result<InvokeKey> InvokeKey::generate(RandomFill fill) {
   std::array<std::uint8_t, byteCount> bytes{};
-  if (auto drawn = fill(bytes); !drawn) return std::unexpected(drawn.error());
+  PLYX_TRY(fill(bytes));
   InvokeKey key = fromBytes(bytes);
   sodium_memzero(bytes.data(), bytes.size());
   return key;

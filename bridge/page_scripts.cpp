@@ -4,6 +4,7 @@
 
 #include "core/embedded.hpp"
 #include "bridge/call.hpp"
+#include "core/try.hpp"
 
 namespace plyx::bridge {
 namespace {
@@ -59,9 +60,8 @@ Result<std::string> dragRegionScript() { return embeddedScript("drag_region.js")
 
 Result<ScriptTemplate> ScriptTemplate::load(std::string_view file,
                                             std::initializer_list<std::string_view> placeholders) {
-  auto text = embeddedScript(file);
-  if (!text) return std::unexpected(text.error());
-  std::string_view rest = *text;
+  const std::string text = PLYX_TRY(embeddedScript(file));
+  std::string_view rest = text;
   while (rest.starts_with("//")) {
     const auto end = rest.find('\n');
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);

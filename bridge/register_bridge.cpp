@@ -9,6 +9,7 @@
 #include "bridge/carriers/ipc_scheme_request.hpp"
 #include "bridge/page_scripts.hpp"
 #include "bridge/carriers/posted_message.hpp"
+#include "core/try.hpp"
 
 namespace plyx::bridge {
 namespace {
@@ -55,32 +56,27 @@ Result<void> registerBridge(const ShellHandle& shell, std::span<const std::uint8
   auto invokeKey = InvokeKey::fromBytes(bytes);
 
   const auto builtins = builtinFamilies();
-  auto authority = options.authority ? Result<std::shared_ptr<AccessAuthority>>(options.authority)
-                                     : AccessAuthority::createCompiled(commandListsOf(builtins, options.adapterFamilies));
-  if (!authority) return std::unexpected(authority.error());
-  auto carrier = renderCarrierScript(invokeKey);
-  if (!carrier) return std::unexpected(carrier.error());
-  auto combined = renderCombinedScript(shell.settings().security.freezePrototype);
-  if (!combined) return std::unexpected(combined.error());
-  auto prelude = embeddedScript("prelude.js");
-  if (!prelude) return std::unexpected(prelude.error());
-  auto dragRegion = dragRegionScript();
-  if (!dragRegion) return std::unexpected(dragRegion.error());
-  auto print = embeddedScript("print.js");
-  if (!print) return std::unexpected(print.error());
+  auto authority = PLYX_TRY(options.authority
+                                ? Result<std::shared_ptr<AccessAuthority>>(options.authority)
+                                : AccessAuthority::createCompiled(commandListsOf(builtins, options.adapterFamilies)));
+  auto carrier = PLYX_TRY(renderCarrierScript(invokeKey));
+  auto combined = PLYX_TRY(renderCombinedScript(shell.settings().security.freezePrototype));
+  auto prelude = PLYX_TRY(embeddedScript("prelude.js"));
+  auto dragRegion = PLYX_TRY(dragRegionScript());
+  auto print = PLYX_TRY(embeddedScript("print.js"));
 
   auto core = std::make_shared<BridgeCore>(BridgeCore{
       std::move(invokeKey),
-      std::move(*authority),
+      std::move(authority),
       LocalAddressClassifier(shell.settings().appUrl),
       FamilyRegistry::of(shell),
-      std::move(*carrier),
-      std::move(*combined),
+      std::move(carrier),
+      std::move(combined),
   });
   shell.manage(core);
 
-  shell.manage<PageBridge>(std::make_shared<CarrierEntry>(core, std::move(*prelude), std::move(*dragRegion),
-                                                          std::move(*print)));
+  shell.manage<PageBridge>(std::make_shared<CarrierEntry>(core, std::move(prelude), std::move(dragRegion),
+                                                          std::move(print)));
 
   for (const auto& family : builtins)
     if (auto added = shell.addComponent(family); !added) return added;

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "core/try.hpp"
+
 namespace plyx {
 namespace {
 
@@ -102,10 +104,9 @@ Result<void> AtomicFileWriter::commit() {
 }
 
 Result<void> writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
-  auto writer = AtomicFileWriter::create(target, mode);
-  if (!writer) return std::unexpected(writer.error());
-  if (auto written = writer->write(bytes); !written) return written;
-  return writer->commit();
+  AtomicFileWriter writer = PLYX_TRY(AtomicFileWriter::create(target, mode));
+  PLYX_TRY(writer.write(bytes));
+  return writer.commit();
 }
 
 namespace {

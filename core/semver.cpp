@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/try.hpp"
+
 namespace plyx {
 namespace {
 
@@ -113,21 +115,9 @@ std::expected<SemVer, std::string> SemVer::parse(std::string_view text) {
   }
   static constexpr std::string_view names[3] = {"major", "minor", "patch"};
   std::uint64_t* fields[3] = {&v.major, &v.minor, &v.patch};
-  for (int i = 0; i < 3; ++i) {
-    auto n = parseNumber(parts[i], names[i]);
-    if (!n) return std::unexpected(n.error());
-    *fields[i] = *n;
-  }
-  if (hasPre) {
-    auto ids = parseIdentifiers(prePart, true);
-    if (!ids) return std::unexpected(ids.error());
-    v.pre = std::move(*ids);
-  }
-  if (hasBuild) {
-    auto ids = parseIdentifiers(buildPart, false);
-    if (!ids) return std::unexpected(ids.error());
-    v.build = std::move(*ids);
-  }
+  for (int i = 0; i < 3; ++i) *fields[i] = PLYX_TRY(parseNumber(parts[i], names[i]));
+  if (hasPre) v.pre = PLYX_TRY(parseIdentifiers(prePart, true));
+  if (hasBuild) v.build = PLYX_TRY(parseIdentifiers(buildPart, false));
   return v;
 }
 

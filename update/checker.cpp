@@ -39,7 +39,6 @@ UpdateResult<UpdateChecker> UpdateChecker::create(Inputs inputs) {
   checker.bundlePath_ = std::move(bundle);
   checker.identifier_ = std::move(inputs.identifier);
   checker.bundleKind_ = inputs.bundleKind;
-  checker.mainThreadRunner_ = std::move(inputs.mainThreadRunner);
   checker.extraCaPem_ = std::move(inputs.options.extraCaPem);
   return checker;
 }
@@ -148,7 +147,6 @@ UpdateResult<std::optional<UpdateInfo>> UpdateChecker::check() const {
   info.identifier = identifier_;
   info.bundleKind = bundleKind_;
   info.settings = settings_;
-  info.mainThreadRunner = mainThreadRunner_;
   info.extraCaPem = extraCaPem_;
   return std::optional<UpdateInfo>(std::move(info));
 }

@@ -26,7 +26,6 @@ class UpdateChecker {
     // The app identifier an installed bundle's marker must name.
     std::string identifier;
     UpdateCheckOptions options;
-    MainThreadRunner mainThreadRunner;
     // Defaults to this process's executable; tests supply their own.
     ExecutablePathSource executablePath = processExecutablePath;
     // The target name without an override; tests also check the "darwin" examples.
@@ -67,7 +66,6 @@ class UpdateChecker {
   std::filesystem::path bundlePath_;
   std::string identifier_;
   BundleKind bundleKind_ = BundleKind::App;
-  MainThreadRunner mainThreadRunner_;
   std::string extraCaPem_;
 };
 

@@ -144,7 +144,7 @@ UpdateResult<std::shared_ptr<const StagedPackage>> download(const UpdateInfo& in
   } catch (const StopDownload& stop) {
     return std::unexpected(stop.error);
   }
-  if (!sent) return std::unexpected(sent.error());
+  PLYX_TRY(sent);
   if (failedStatus) return updateFailure(UpdateErrorKind::DownloadStatus, downloadStatusText(*failedStatus));
   if (auto finished = sink.finish(); !finished) return ioFailure(finished.error());
   if (const int error = output.closeFile()) return ioFailure(error);

@@ -1,5 +1,6 @@
 #include "update/manifest.hpp"
 
+#include "core/try.hpp"
 #include "update/json_mapping.hpp"
 #include "update/http/url.hpp"
 
@@ -59,18 +60,11 @@ UpdateResult<Release> readManifest(const json& manifest) {
   if (version == manifest.end() && name == manifest.end()) return structureError(missingFieldText("version"));
 
   Release release;
-  auto parsedVersion = readVersion(version != manifest.end() ? *version : *name);
-  if (!parsedVersion) return std::unexpected(parsedVersion.error());
-  release.version = std::move(*parsedVersion);
+  release.version = PLYX_TRY(readVersion(version != manifest.end() ? *version : *name));
+  release.notes = PLYX_TRY(optionalString(manifest, "notes"));
 
-  auto notes = optionalString(manifest, "notes");
-  if (!notes) return std::unexpected(notes.error());
-  release.notes = std::move(*notes);
-
-  auto pubDate = optionalString(manifest, "pub_date");
-  if (!pubDate) return std::unexpected(pubDate.error());
-  if (*pubDate) {
-    auto date = parseRfc3339(**pubDate);
+  if (const auto pubDate = PLYX_TRY(optionalString(manifest, "pub_date"))) {
+    auto date = parseRfc3339(*pubDate);
     if (!date) return structureError("invalid value for `pub_date`: " + date.error());
     release.pubDate = *date;
   }
@@ -82,23 +76,19 @@ UpdateResult<Release> readManifest(const json& manifest) {
     if (!it->is_object()) return structureError(invalidTypeText(*it, "a map"));
     platforms.emplace();
     for (const auto& [key, entry] : it->items()) {
-      auto package = readPlatformEntry(entry);
-      if (!package) return std::unexpected(package.error());
-      platforms->emplace(key, std::move(*package));
+      platforms->emplace(key, PLYX_TRY(readPlatformEntry(entry)));
     }
   }
 
-  auto url = optionalUrl(manifest, "url");
-  if (!url) return std::unexpected(url.error());
-  auto signature = optionalString(manifest, "signature");
-  if (!signature) return std::unexpected(signature.error());
+  auto url = PLYX_TRY(optionalUrl(manifest, "url"));
+  auto signature = PLYX_TRY(optionalString(manifest, "signature"));
 
   if (platforms) {
     release.packages = std::move(*platforms);
   } else {
-    if (!*url) return structureError("the `url` field was not set on the updater response");
-    if (!*signature) return structureError("the `signature` field was not set on the updater response");
-    release.packages = PackageRef{std::move(**url), std::move(**signature)};
+    if (!url) return structureError("the `url` field was not set on the updater response");
+    if (!signature) return structureError("the `signature` field was not set on the updater response");
+    release.packages = PackageRef{std::move(*url), std::move(*signature)};
   }
   return release;
 }

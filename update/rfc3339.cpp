@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/try.hpp"
+
 namespace plyx::update {
 namespace {
 
@@ -68,33 +70,21 @@ std::int64_t DateTime::unixSeconds() const {
 std::expected<DateTime, std::string> parseRfc3339(std::string_view text) {
   Reader in(text);
   DateTime v;
-  const auto field = [&](int width, std::string_view name, int& out) -> std::expected<void, std::string> {
-    auto n = in.digits(width, name);
-    if (!n) return std::unexpected(n.error());
-    out = *n;
-    return {};
-  };
-  const auto sep = [&](std::string_view accepted, std::string_view what) -> std::expected<void, std::string> {
-    auto c = in.literal(accepted, what);
-    if (!c) return std::unexpected(c.error());
-    return {};
-  };
-  std::expected<void, std::string> step;
-  if (!(step = field(4, "year", v.year))) return std::unexpected(step.error());
-  if (!(step = sep("-", "'-' before the month"))) return std::unexpected(step.error());
-  if (!(step = field(2, "month", v.month))) return std::unexpected(step.error());
+  v.year = PLYX_TRY(in.digits(4, "year"));
+  PLYX_TRY(in.literal("-", "'-' before the month"));
+  v.month = PLYX_TRY(in.digits(2, "month"));
   if (v.month < 1 || v.month > 12) return std::unexpected(outOfRange("month"));
-  if (!(step = sep("-", "'-' before the day"))) return std::unexpected(step.error());
-  if (!(step = field(2, "day", v.day))) return std::unexpected(step.error());
+  PLYX_TRY(in.literal("-", "'-' before the day"));
+  v.day = PLYX_TRY(in.digits(2, "day"));
   if (v.day < 1 || v.day > daysInMonth(v.year, v.month)) return std::unexpected(outOfRange("day"));
-  if (!(step = sep("Tt", "'T' between date and time"))) return std::unexpected(step.error());
-  if (!(step = field(2, "hour", v.hour))) return std::unexpected(step.error());
+  PLYX_TRY(in.literal("Tt", "'T' between date and time"));
+  v.hour = PLYX_TRY(in.digits(2, "hour"));
   if (v.hour > 23) return std::unexpected(outOfRange("hour"));
-  if (!(step = sep(":", "':' before the minute"))) return std::unexpected(step.error());
-  if (!(step = field(2, "minute", v.minute))) return std::unexpected(step.error());
+  PLYX_TRY(in.literal(":", "':' before the minute"));
+  v.minute = PLYX_TRY(in.digits(2, "minute"));
   if (v.minute > 59) return std::unexpected(outOfRange("minute"));
-  if (!(step = sep(":", "':' before the second"))) return std::unexpected(step.error());
-  if (!(step = field(2, "second", v.second))) return std::unexpected(step.error());
+  PLYX_TRY(in.literal(":", "':' before the second"));
+  v.second = PLYX_TRY(in.digits(2, "second"));
   if (v.second > 60) return std::unexpected(outOfRange("second"));
 
   if (in.peek('.')) {
@@ -109,16 +99,14 @@ std::expected<DateTime, std::string> parseRfc3339(std::string_view text) {
     for (; count < 9; ++count) v.nanosecond *= 10;
   }
 
-  auto designator = in.literal("Zz+-", "a UTC offset");
-  if (!designator) return std::unexpected(designator.error());
-  if (*designator == '+' || *designator == '-') {
-    int oh = 0, om = 0;
-    if (!(step = field(2, "offset hour", oh))) return std::unexpected(step.error());
+  const char designator = PLYX_TRY(in.literal("Zz+-", "a UTC offset"));
+  if (designator == '+' || designator == '-') {
+    const int oh = PLYX_TRY(in.digits(2, "offset hour"));
     if (oh > 23) return std::unexpected(outOfRange("offset hour"));
-    if (!(step = sep(":", "':' in the UTC offset"))) return std::unexpected(step.error());
-    if (!(step = field(2, "offset minute", om))) return std::unexpected(step.error());
+    PLYX_TRY(in.literal(":", "':' in the UTC offset"));
+    const int om = PLYX_TRY(in.digits(2, "offset minute"));
     if (om > 59) return std::unexpected(outOfRange("offset minute"));
-    v.offsetMinutes = (*designator == '-' ? -1 : 1) * (oh * 60 + om);
+    v.offsetMinutes = (designator == '-' ? -1 : 1) * (oh * 60 + om);
   }
   if (!in.atEnd()) return std::unexpected(std::string("unexpected trailing characters"));
 

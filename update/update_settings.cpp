@@ -1,5 +1,6 @@
 #include "update/update_settings.hpp"
 
+#include "core/try.hpp"
 #include "update/json_mapping.hpp"
 #include "update/http/url.hpp"
 
@@ -69,9 +70,7 @@ UpdateResult<WindowsInstallerSettings> readWindows(const json& value) {
     windows.installMode = mode;
   }
   if (const auto it = value.find("installerArgs"); it != value.end() && !it->is_null()) {
-    auto args = readStrings(*it);
-    if (!args) return std::unexpected(args.error());
-    windows.installerArgs = std::move(*args);
+    windows.installerArgs = PLYX_TRY(readStrings(*it));
   }
   return windows;
 }
@@ -84,9 +83,7 @@ UpdateResult<UpdateSettings> UpdateSettings::fromJson(const json& updater) {
 
   std::vector<std::string> endpointTexts;
   if (const auto it = updater.find("endpoints"); it != updater.end() && !it->is_null()) {
-    auto texts = readStrings(*it);
-    if (!texts) return std::unexpected(texts.error());
-    endpointTexts = std::move(*texts);
+    endpointTexts = PLYX_TRY(readStrings(*it));
   }
 
   const auto pubkey = updater.find("pubkey");
@@ -95,9 +92,7 @@ UpdateResult<UpdateSettings> UpdateSettings::fromJson(const json& updater) {
   settings.pubkey = pubkey->get<std::string>();
 
   if (const auto it = updater.find("windows"); it != updater.end() && !it->is_null()) {
-    auto windows = readWindows(*it);
-    if (!windows) return std::unexpected(windows.error());
-    settings.windows = std::move(*windows);
+    settings.windows = PLYX_TRY(readWindows(*it));
   }
 
   struct FlagKey {
@@ -113,9 +108,7 @@ UpdateResult<UpdateSettings> UpdateSettings::fromJson(const json& updater) {
        &UpdateSettings::dangerousAcceptInvalidHostnames},
   };
   for (const auto& flag : flags) {
-    auto value = readFlag(updater, flag.camel, flag.kebab);
-    if (!value) return std::unexpected(value.error());
-    settings.*flag.field = *value;
+    settings.*flag.field = PLYX_TRY(readFlag(updater, flag.camel, flag.kebab));
   }
 
   for (const auto& text : endpointTexts) {

@@ -13,15 +13,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace plyx::update {
-
-// Posts a closure to the main thread; says whether the posting worked.
-using MainThreadRunner = std::function<bool(std::function<void()>)>;
 
 // Registered once at start-up; never changed afterwards.
 struct UpdateComponentState {
@@ -64,7 +60,6 @@ struct UpdateInfo {
   std::string identifier;  // the app identifier the bundle's marker names
   BundleKind bundleKind = BundleKind::App;  // how the running executable was shipped
   std::shared_ptr<const UpdateSettings> settings;
-  MainThreadRunner mainThreadRunner;
   std::string extraCaPem;
 };
 

@@ -17,14 +17,6 @@ Result<void> Updater::initialize(const ShellHandle& shell, const nlohmann::json&
   return registerUpdateState(shell, settings, seams_);
 }
 
-MainThreadRunner mainThreadRunnerOf(const ShellHandle& shell) {
-  // Weak: the runner lives in the shell's own state and in background tasks.
-  return [weak = WeakShellHandle(shell)](std::function<void()> task) {
-    const auto shell = weak.lock();
-    return shell && shell->postToMain(std::move(task));
-  };
-}
-
 UpdateResult<UpdateChecker> buildChecker(const ShellHandle& shell, UpdateCheckOptions options) {
   const auto state = shell.state<const UpdateComponentState>();
   if (!state) return updateFailure(UpdateErrorKind::Shell, "state not managed for field `state` on command `check`");
@@ -34,7 +26,6 @@ UpdateResult<UpdateChecker> buildChecker(const ShellHandle& shell, UpdateCheckOp
       .runningVersion = shell.settings().package.version,
       .identifier = shell.settings().identifier,
       .options = std::move(options),
-      .mainThreadRunner = mainThreadRunnerOf(shell),
   };
   if (state->executablePath) inputs.executablePath = state->executablePath;
   return UpdateChecker::create(std::move(inputs));

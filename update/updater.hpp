@@ -42,7 +42,4 @@ Result<void> registerUpdateState(const ShellHandle& shell, const nlohmann::json&
 // Builds a checker for one check from the registered state.
 UpdateResult<UpdateChecker> buildChecker(const ShellHandle& shell, UpdateCheckOptions options);
 
-// Posts closures to the shell's main thread (the administrator path of installation).
-MainThreadRunner mainThreadRunnerOf(const ShellHandle& shell);
-
 }  // namespace plyx::update

@@ -5,6 +5,8 @@
 #include <thread>
 #include <utility>
 
+#include "core/try.hpp"
+
 namespace plyx::platform {
 namespace {
 
@@ -165,16 +167,14 @@ class CheckedPlatform final : public Platform {
   EventLoop& loop() override { return loop_; }
 
   Result<std::unique_ptr<Window>> createWindow(const WindowOptions& options, WindowObserver observer) override {
-    auto made = call("Platform::createWindow").createWindow(options, checked(rule_, std::move(observer)));
-    if (!made) return std::unexpected(made.error());
-    return std::make_unique<CheckedWindow>(std::move(*made), rule_);
+    auto made = PLYX_TRY(call("Platform::createWindow").createWindow(options, checked(rule_, std::move(observer))));
+    return std::make_unique<CheckedWindow>(std::move(made), rule_);
   }
   Result<std::unique_ptr<WebView>> createWebView(Window& window, const WebViewOptions& options) override {
     WebViewOptions backendOptions = options;
     backendOptions.handlers = checked(rule_, options.handlers);
-    auto made = call("Platform::createWebView").createWebView(backendOf(window), backendOptions);
-    if (!made) return std::unexpected(made.error());
-    return std::make_unique<CheckedWebView>(std::move(*made), rule_);
+    auto made = PLYX_TRY(call("Platform::createWebView").createWebView(backendOf(window), backendOptions));
+    return std::make_unique<CheckedWebView>(std::move(made), rule_);
   }
   Result<void> setApplicationMenu(const MenuNode& menu) override {
     return call("Platform::setApplicationMenu").setApplicationMenu(menu);

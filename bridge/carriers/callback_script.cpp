@@ -1,5 +1,7 @@
 #include "bridge/carriers/callback_script.hpp"
 
+#include "core/try.hpp"
+
 
 namespace plyx::bridge {
 namespace {
@@ -27,7 +29,7 @@ std::string parseExpression(std::string_view json) {
 
 Result<std::string> formatCallbackScript(CallbackId id, std::string_view json) {
   // Only a whole, valid JSON text may become part of the script.
-  if (auto valid = checkJsonText(json); !valid) return std::unexpected(valid.error());
+  PLYX_TRY(checkJsonText(json));
   std::string script = "window.__SHELL_INTERNALS__.runCallback(";
   script += std::to_string(id);
   script += ", ";

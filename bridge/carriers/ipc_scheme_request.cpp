@@ -1,5 +1,6 @@
 #include "bridge/carriers/ipc_scheme_request.hpp"
 
+#include "core/try.hpp"
 #include "core/url.hpp"
 #include "bridge/decimal.hpp"
 #include "bridge/dispatch.hpp"
@@ -85,12 +86,8 @@ Result<SchemeEnvelope> parseIpcSchemeEnvelope(platform::SchemeRequest& request) 
   if (!isAbsoluteUrl(*origin)) return fail("Origin header is not a valid URL");
   call.pageAddress = *origin;
 
-  auto callback = callbackHeader(request.headers, "Shell-Callback", "callback");
-  if (!callback) return std::unexpected(callback.error());
-  call.callback = *callback;
-  auto error = callbackHeader(request.headers, "Shell-Error", "error");
-  if (!error) return std::unexpected(error.error());
-  call.error = *error;
+  call.callback = PLYX_TRY(callbackHeader(request.headers, "Shell-Callback", "callback"));
+  call.error = PLYX_TRY(callbackHeader(request.headers, "Shell-Error", "error"));
 
   if (envelope.contentType != "application/octet-stream" && envelope.contentType != "application/json")
     return fail("content type " + envelope.contentType + " is not implemented");
@@ -101,20 +98,14 @@ Result<SchemeEnvelope> parseIpcSchemeEnvelope(platform::SchemeRequest& request) 
 Result<BridgeBody> readIpcSchemeBody(const std::string& contentType, std::vector<std::uint8_t> body) {
   if (contentType == "application/octet-stream") return BridgeBody(std::move(body));
   if (body.empty()) return BridgeBody(nlohmann::json::object());
-  auto parsed = parseJsonText({reinterpret_cast<const char*>(body.data()), body.size()});
-  if (!parsed) return std::unexpected(parsed.error());
-  return BridgeBody(std::move(*parsed));
+  return BridgeBody(PLYX_TRY(parseJsonText({reinterpret_cast<const char*>(body.data()), body.size()})));
 }
 
 Result<BridgeRequest> parseIpcSchemeRequest(platform::SchemeRequest request) {
-  auto envelope = parseIpcSchemeEnvelope(request);
-  if (!envelope) return std::unexpected(envelope.error());
-  auto bytes = request.takeBody();
-  if (!bytes) return std::unexpected(bytes.error());
-  auto body = readIpcSchemeBody(envelope->contentType, std::move(*bytes));
-  if (!body) return std::unexpected(body.error());
-  envelope->call.body = std::move(*body);
-  return std::move(envelope->call);
+  SchemeEnvelope envelope = PLYX_TRY(parseIpcSchemeEnvelope(request));
+  auto bytes = PLYX_TRY(request.takeBody());
+  envelope.call.body = PLYX_TRY(readIpcSchemeBody(envelope.contentType, std::move(bytes)));
+  return std::move(envelope.call);
 }
 
 void handleIpcSchemeRequest(const BridgeCore& core, const ShellHandle& shell, std::shared_ptr<ShellWebView> webview,

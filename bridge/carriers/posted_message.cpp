@@ -4,6 +4,7 @@
 #include "bridge/dispatch.hpp"
 #include "bridge/page_eval.hpp"
 #include "bridge/carriers/responders.hpp"
+#include "core/try.hpp"
 
 namespace plyx::bridge {
 namespace {
@@ -38,33 +39,30 @@ Result<const json*> field(const json& object, const char* name, bool required) {
 }
 
 Result<std::uint32_t> callbackField(const json& object, const char* name) {
-  auto value = field(object, name, true);
-  if (!value) return std::unexpected(value.error());
-  auto id = JsonDecoder<std::uint32_t>::decode(**value);
+  const json* value = PLYX_TRY(field(object, name, true));
+  auto id = JsonDecoder<std::uint32_t>::decode(*value);
   if (!id) return fail(id.error().message + " at field `" + name + "`");
   return *id;
 }
 
 Result<std::string> stringField(const json& object, const char* name) {
-  auto value = field(object, name, true);
-  if (!value) return std::unexpected(value.error());
-  if (!(*value)->is_string())
-    return fail(std::string("invalid type: ") + (*value)->type_name() + ", expected a string at field `" + name + "`");
-  return (*value)->get<std::string>();
+  const json* value = PLYX_TRY(field(object, name, true));
+  if (!value->is_string())
+    return fail(std::string("invalid type: ") + value->type_name() + ", expected a string at field `" + name + "`");
+  return value->get<std::string>();
 }
 
 Result<Headers> optionHeaders(const json& message) {
   Headers headers;
-  auto options = field(message, "options", false);
-  if (!options) return std::unexpected(options.error());
-  if (!*options || (*options)->is_null()) return headers;
-  if (!(*options)->is_object()) return fail(std::string("invalid type: ") + (*options)->type_name() +
+  const json* options = PLYX_TRY(field(message, "options", false));
+  if (!options || options->is_null()) return headers;
+  if (!options->is_object()) return fail(std::string("invalid type: ") + options->type_name() +
                                             ", expected an object at field `options`");
-  if (const auto blocked = (*options)->find("customProtocolIpcBlocked");
-      blocked != (*options)->end() && !blocked->is_boolean() && !blocked->is_null())
+  if (const auto blocked = options->find("customProtocolIpcBlocked");
+      blocked != options->end() && !blocked->is_boolean() && !blocked->is_null())
     return fail("invalid type: expected a boolean at field `customProtocolIpcBlocked`");
-  const auto list = (*options)->find("headers");
-  if (list == (*options)->end() || list->is_null()) return headers;
+  const auto list = options->find("headers");
+  if (list == options->end() || list->is_null()) return headers;
   if (!list->is_object()) return fail("invalid type: expected a map at field `headers`");
   for (const auto& [name, value] : list->items()) {
     const std::string text = value.is_string() ? value.get<std::string>() : toJsonText(value);
@@ -78,30 +76,17 @@ Result<Headers> optionHeaders(const json& message) {
 }  // namespace
 
 Result<BridgeRequest> readPostedMessage(std::string_view text, std::string frameAddress) {
-  auto parsed = parseJsonText(text);
-  if (!parsed) return std::unexpected(parsed.error());
-  json message = std::move(*parsed);
+  json message = PLYX_TRY(parseJsonText(text));
   if (!message.is_object())
     return fail(std::string("invalid type: ") + message.type_name() + ", expected a call object");
 
   BridgeRequest call;
-  auto command = stringField(message, "cmd");
-  if (!command) return std::unexpected(command.error());
-  call.command = std::move(*command);
-  auto callback = callbackField(message, "callback");
-  if (!callback) return std::unexpected(callback.error());
-  call.callback = *callback;
-  auto error = callbackField(message, "error");
-  if (!error) return std::unexpected(error.error());
-  call.error = *error;
-  auto payload = field(message, "payload", true);
-  if (!payload) return std::unexpected(payload.error());
-  auto headers = optionHeaders(message);
-  if (!headers) return std::unexpected(headers.error());
-  call.headers = std::move(*headers);
-  auto key = stringField(message, "__SHELL_INVOKE_KEY__");
-  if (!key) return std::unexpected(key.error());
-  call.invokeKey = std::move(*key);
+  call.command = PLYX_TRY(stringField(message, "cmd"));
+  call.callback = PLYX_TRY(callbackField(message, "callback"));
+  call.error = PLYX_TRY(callbackField(message, "error"));
+  PLYX_TRY(field(message, "payload", true));  // required; taken whole below
+  call.headers = PLYX_TRY(optionHeaders(message));
+  call.invokeKey = PLYX_TRY(stringField(message, "__SHELL_INVOKE_KEY__"));
   call.body = BridgeBody(std::move(message["payload"]));
   call.pageAddress = std::move(frameAddress);
   return call;

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "core/try.hpp"
+
 namespace plyx::release {
 namespace {
 
@@ -48,23 +50,21 @@ ToolResult<void> walk(std::string_view bytes, const std::function<bool(const std
 ToolResult<std::map<std::string, std::string>> readArchiveMembers(std::string_view archiveBytes,
                                                                   const std::set<std::string>& wanted) {
   std::map<std::string, std::string> found;
-  auto walked = walk(
+  PLYX_TRY(walk(
       archiveBytes, [&](const std::string& name) { return wanted.contains(name); },
-      [&](const std::string& name, std::string content) { found[name] = std::move(content); });
-  if (!walked) return std::unexpected(walked.error());
+      [&](const std::string& name, std::string content) { found[name] = std::move(content); }));
   return found;
 }
 
 ToolResult<std::set<std::string>> archiveMemberNames(std::string_view archiveBytes, std::string_view prefix) {
   std::set<std::string> names;
-  auto walked = walk(
+  PLYX_TRY(walk(
       archiveBytes,
       [&](const std::string& name) {
         if (name.starts_with(prefix)) names.insert(name);
         return false;
       },
-      [](const std::string&, std::string) {});
-  if (!walked) return std::unexpected(walked.error());
+      [](const std::string&, std::string) {}));
   return names;
 }
 

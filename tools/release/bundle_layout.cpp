@@ -1,5 +1,6 @@
 #include "tools/release/bundle_layout.hpp"
 
+#include "core/try.hpp"
 #include "tools/release/file_io.hpp"
 #include "tools/release/release_notes.hpp"
 #include "update/bundle/bundle_marker.hpp"
@@ -9,12 +10,11 @@ namespace fs = std::filesystem;
 namespace {
 
 ToolResult<void> copyInto(const fs::path& from, const fs::path& to, fs::perms mode = fs::perms(0644)) {
-  auto content = readFile(from);
-  if (!content) return std::unexpected(content.error());
+  const std::string content = PLYX_TRY(readFile(from));
   std::error_code error;
   fs::create_directories(to.parent_path(), error);
   if (error) return toolFailure("cannot make " + to.parent_path().string() + ": " + error.message());
-  return writeFile(to, *content, mode);
+  return writeFile(to, content, mode);
 }
 
 std::string replaced(std::string text, std::string_view placeholder, std::string_view value) {
@@ -39,14 +39,12 @@ std::string releaseDescription(std::string_view notes) {
 
 ToolResult<void> installDesktopFiles(const fs::path& resources, const fs::path& prefix, const ReleaseFacts& release) {
   const std::string id(kIdentifier);
-  if (auto copied = copyInto(resources / (id + ".desktop"), prefix / "share/applications" / (id + ".desktop")); !copied)
-    return copied;
-  auto metainfo = readFile(resources / (id + ".metainfo.xml.in"));
-  if (!metainfo) return std::unexpected(metainfo.error());
+  PLYX_TRY(copyInto(resources / (id + ".desktop"), prefix / "share/applications" / (id + ".desktop")));
+  const std::string metainfo = PLYX_TRY(readFile(resources / (id + ".metainfo.xml.in")));
   const fs::path metainfoPath = prefix / "share/metainfo" / (id + ".metainfo.xml");
   std::error_code error;
   fs::create_directories(metainfoPath.parent_path(), error);
-  const std::string filled = replaced(replaced(replaced(*metainfo, "@VERSION@", release.version), "@DATE@", release.date),
+  const std::string filled = replaced(replaced(replaced(metainfo, "@VERSION@", release.version), "@DATE@", release.date),
                                       "@RELEASE_DESCRIPTION@", releaseDescription(release.notes));
   if (auto written = writeFile(metainfoPath, filled); !written)
     return written;

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <vector>
 
+#include "core/try.hpp"
 #include "tools/release/build_facts.hpp"
 #include "tools/release/file_io.hpp"
 #include "tools/release/release_notes.hpp"
@@ -100,45 +101,34 @@ ToolResult<void> writeInto(const fs::path& root, std::string_view destination, s
 ToolResult<void> layOutTree(const fs::path& root, const DebRequest& request, std::string_view executable) {
   const std::string bundle(kDebBundleFolder);
   const std::string executablePath = bundle + "/" + std::string(kExecutableName);
-  if (auto written = writeInto(root, executablePath, executable, fs::perms(0755)); !written) return written;
+  PLYX_TRY(writeInto(root, executablePath, executable, fs::perms(0755)));
   const update::BundleMarker marker{std::string(kIdentifier), std::string(kExecutableName), request.release.version};
   if (auto written = update::writeBundleMarker(root / bundle, marker); !written) return toolFailure(written.error().message);
   std::error_code error;
   fs::create_directories(root / "usr/bin", error);
   fs::create_symlink(fs::path("../lib/plyx-desktop") / kExecutableName, root / "usr/bin" / kExecutableName, error);
   if (error) return toolFailure("cannot make the launcher link: " + error.message());
-  if (auto desktop = installDesktopFiles(request.resources, root / "usr", request.release); !desktop) return desktop;
+  PLYX_TRY(installDesktopFiles(request.resources, root / "usr", request.release));
   if (!request.release.installHelper.empty()) {
     // The helper pkexec runs, and the polkit action that names it (and the app in its message).
     const std::string helperPath = bundle + "/" + std::string(kInstallHelperName);
-    if (auto written = writeInto(root, helperPath, request.release.installHelper, fs::perms(0755)); !written)
-      return written;
-    auto policy = readFile(request.resources / (std::string(kIdentifier) + ".install-helper.policy.in"));
-    if (!policy) return std::unexpected(policy.error());
+    PLYX_TRY(writeInto(root, helperPath, request.release.installHelper, fs::perms(0755)));
+    std::string policy = PLYX_TRY(readFile(request.resources / (std::string(kIdentifier) + ".install-helper.policy.in")));
     const std::string placeholder = "@PLYX_INSTALL_HELPER_PATH@";
-    for (auto at = policy->find(placeholder); at != std::string::npos; at = policy->find(placeholder, at))
-      policy->replace(at, placeholder.size(), "/" + helperPath);
-    if (auto written = writeInto(root, "usr/share/polkit-1/actions/" + std::string(kIdentifier) + ".install-helper.policy",
-                                 *policy);
-        !written)
-      return written;
+    for (auto at = policy.find(placeholder); at != std::string::npos; at = policy.find(placeholder, at))
+      policy.replace(at, placeholder.size(), "/" + helperPath);
+    PLYX_TRY(writeInto(root, "usr/share/polkit-1/actions/" + std::string(kIdentifier) + ".install-helper.policy", policy));
   }
   for (const auto& file : kPackagedFiles) {
-    auto content = readFile(request.resources / file.resource);
-    if (!content) return std::unexpected(content.error());
+    std::string content = PLYX_TRY(readFile(request.resources / file.resource));
     // The copyright notice carries the release's year.
-    for (auto at = content->find("@YEAR@"); at != std::string::npos; at = content->find("@YEAR@", at))
-      content->replace(at, 6, request.release.date.substr(0, 4));
-    if (file.compressed) {
-      auto packed = gzipped(*content);
-      if (!packed) return std::unexpected(packed.error());
-      content = std::move(*packed);
-    }
-    if (auto written = writeInto(root, file.destination, *content); !written) return written;
+    for (auto at = content.find("@YEAR@"); at != std::string::npos; at = content.find("@YEAR@", at))
+      content.replace(at, 6, request.release.date.substr(0, 4));
+    if (file.compressed) content = PLYX_TRY(gzipped(content));
+    PLYX_TRY(writeInto(root, file.destination, content));
   }
-  auto changelog = gzipped(changelogText(request.release));
-  if (!changelog) return std::unexpected(changelog.error());
-  return writeInto(root, std::string(kDocFolder) + "/changelog.Debian.gz", *changelog);
+  const std::string changelog = PLYX_TRY(gzipped(changelogText(request.release)));
+  return writeInto(root, std::string(kDocFolder) + "/changelog.Debian.gz", changelog);
 }
 
 // The regular files under `root`, relative and sorted, and their size in KiB as dpkg counts it.
@@ -162,10 +152,7 @@ std::pair<std::vector<std::string>, std::uintmax_t> regularFiles(const fs::path&
 ToolResult<std::string> sharedLibraryDepends(const fs::path& scratch, const fs::path& executable) {
   std::error_code error;
   fs::create_directories(scratch / "debian", error);
-  if (auto written = writeFile(scratch / "debian/control",
-                               "Source: plyx-desktop\n\nPackage: plyx-desktop\nArchitecture: amd64\n");
-      !written)
-    return std::unexpected(written.error());
+  PLYX_TRY(writeFile(scratch / "debian/control", "Source: plyx-desktop\n\nPackage: plyx-desktop\nArchitecture: amd64\n"));
   auto found = runProgram({{"dpkg-shlibdeps", "-O", "-e" + executable.string()}, scratch});
   if (!found) return toolFailure("cannot compute the package's dependencies: " + found.error());
   constexpr std::string_view prefix = "shlibs:Depends=";
@@ -201,8 +188,7 @@ std::string debianVersion(std::string_view semanticVersion) {
 }
 
 ToolResult<void> buildDeb(const DebRequest& request) {
-  auto patched = withBundleKind(std::string(request.executable), "DEB");
-  if (!patched) return std::unexpected(patched.error());
+  const std::string patched = PLYX_TRY(withBundleKind(std::string(request.executable), "DEB"));
 
   // Absolute: the packaging programs run inside the scratch folder.
   std::string scratchTemplate = (fs::absolute(request.debPath).parent_path() / ".deb-build-XXXXXX").string();
@@ -212,10 +198,9 @@ ToolResult<void> buildDeb(const DebRequest& request) {
   const fs::path root = scratch.path() / "root";
   std::error_code error;
   fs::create_directory(root, error);
-  if (auto laid = layOutTree(root, request, *patched); !laid) return laid;
+  PLYX_TRY(layOutTree(root, request, patched));
 
-  auto depends = sharedLibraryDepends(scratch.path(), root / kDebBundleFolder / kExecutableName);
-  if (!depends) return std::unexpected(depends.error());
+  const std::string depends = PLYX_TRY(sharedLibraryDepends(scratch.path(), root / kDebBundleFolder / kExecutableName));
   const auto [files, installedKib] = regularFiles(root);
   std::vector<std::string> md5sum{"md5sum", "--"};
   md5sum.insert(md5sum.end(), files.begin(), files.end());
@@ -223,12 +208,9 @@ ToolResult<void> buildDeb(const DebRequest& request) {
   if (!sums) return toolFailure("cannot list the package's checksums: " + sums.error());
 
   fs::create_directories(root / "DEBIAN", error);
-  if (auto written = writeFile(root / "DEBIAN/control", controlText(request.release.version,
-                                                                    *depends + ", " + std::string(kRuntimePackages),
-                                                                    installedKib));
-      !written)
-    return written;
-  if (auto written = writeFile(root / "DEBIAN/md5sums", *sums); !written) return written;
+  PLYX_TRY(writeFile(root / "DEBIAN/control",
+                     controlText(request.release.version, depends + ", " + std::string(kRuntimePackages), installedKib)));
+  PLYX_TRY(writeFile(root / "DEBIAN/md5sums", *sums));
   // Folders made above carry the umask's bits; a package's folders are 0755.
   fs::permissions(root, fs::perms(0755), error);
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
@@ -243,9 +225,8 @@ ToolResult<void> buildDeb(const DebRequest& request) {
   const fs::path built = output.path() / request.debPath.filename();
   auto ran = runProgram({{"dpkg-deb", "--root-owner-group", "-Zxz", "--build", root.string(), built.string()}});
   if (!ran) return toolFailure("cannot build " + request.debPath.string() + ": " + ran.error());
-  auto content = readFile(built);
-  if (!content) return std::unexpected(content.error());
-  return writeFile(request.debPath, *content);
+  const std::string content = PLYX_TRY(readFile(built));
+  return writeFile(request.debPath, content);
 }
 
 }  // namespace plyx::release

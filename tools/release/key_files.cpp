@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/try.hpp"
 #include "update/verify/base64.hpp"
 
 namespace plyx::release {
@@ -131,16 +132,12 @@ ToolResult<bool> secretKeyIsEncrypted(std::string_view fileText) {
 }
 
 ToolResult<KeyPair> readSecretKeyFile(std::string_view fileText, const std::optional<std::string>& password) {
-  auto encrypted = secretKeyIsEncrypted(fileText);
-  if (!encrypted) return std::unexpected(encrypted.error());
+  const bool encrypted = PLYX_TRY(secretKeyIsEncrypted(fileText));
   auto blob = secretBlobOf(fileText);
   std::uint8_t* part = blob->data() + kEncryptedPartOffset;
-  if (*encrypted) {
+  if (encrypted) {
     if (!password) return toolFailure("the secret key is encrypted and no password was given");
-    if (auto applied = applyPassword(part, *password, blob->data() + 6, loadLe64(blob->data() + 38),
-                                     loadLe64(blob->data() + 46));
-        !applied)
-      return std::unexpected(applied.error());
+    PLYX_TRY(applyPassword(part, *password, blob->data() + 6, loadLe64(blob->data() + 38), loadLe64(blob->data() + 46)));
   }
   KeyPair keys;
   std::memcpy(keys.keyId.data(), part, 8);
@@ -148,7 +145,7 @@ ToolResult<KeyPair> readSecretKeyFile(std::string_view fileText, const std::opti
   const auto checksum = checksumOf(keys);
   // The minisign tool leaves the checksum of a key without password all zero.
   const std::array<std::uint8_t, 32> zero{};
-  const bool unchecked = !*encrypted && sodium_memcmp(zero.data(), part + 72, 32) == 0;
+  const bool unchecked = !encrypted && sodium_memcmp(zero.data(), part + 72, 32) == 0;
   const bool intact = unchecked || sodium_memcmp(checksum.data(), part + 72, 32) == 0;
   sodium_memzero(blob->data(), blob->size());
   // The secret key holds its seed and its public key: they must belong together.
@@ -159,7 +156,7 @@ ToolResult<KeyPair> readSecretKeyFile(std::string_view fileText, const std::opti
   sodium_memzero(rebuilt.data(), rebuilt.size());
   if (!intact || !consistent) {
     sodium_memzero(keys.secretKey.data(), keys.secretKey.size());
-    return toolFailure(std::string(*encrypted ? kWrongPassword : "the secret key is damaged"));
+    return toolFailure(std::string(encrypted ? kWrongPassword : "the secret key is damaged"));
   }
   keys.publicKey = derived;
   return keys;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/try.hpp"
 #include "tools/release/file_io.hpp"
 #include "update/verify/base64.hpp"
 #include "update/checker.hpp"
@@ -28,8 +29,7 @@ std::string platformKeyFor(const std::string& kind) {
 }
 
 ToolResult<nlohmann::ordered_json> buildManifest(const ManifestRequest& request, const nlohmann::ordered_json& existing) {
-  auto version = parseVersion(request.version, "the version");
-  if (!version) return std::unexpected(version.error());
+  const auto version = PLYX_TRY(parseVersion(request.version, "the version"));
   if (auto date = update::parseRfc3339(request.pubDate); !date)
     return toolFailure("the publication date \"" + request.pubDate + "\" is not an RFC 3339 date: " + date.error());
   if (!request.baseUrl.starts_with("https://") || !request.baseUrl.ends_with("/"))
@@ -38,17 +38,16 @@ ToolResult<nlohmann::ordered_json> buildManifest(const ManifestRequest& request,
 
   nlohmann::ordered_json platforms = nlohmann::ordered_json::object();
   if (!existing.is_null()) {
-    const auto published = existing.contains("version") && existing["version"].is_string()
-                               ? parseVersion(existing["version"].get<std::string>(), "the published version")
-                               : toolFailure("the published manifest has no version");
-    if (!published) return std::unexpected(published.error());
+    const auto published = PLYX_TRY(existing.contains("version") && existing["version"].is_string()
+                                        ? parseVersion(existing["version"].get<std::string>(), "the published version")
+                                        : toolFailure("the published manifest has no version"));
     const auto notNewer = [&] {
       return toolFailure("the version " + request.version + " is not newer than the published " +
-                         published->toString() + ": shells that have it would never install this package");
+                         published.toString() + ": shells that have it would never install this package");
     };
-    if (*version < *published) return notNewer();
+    if (version < published) return notNewer();
     // The same release may gain a package of another kind; its packages stay.
-    if (*version == *published) {
+    if (version == published) {
       if (existing.contains("platforms") && existing["platforms"].is_object()) platforms = existing["platforms"];
       for (const auto& [kind, file] : request.packages)
         if (platforms.contains(platformKeyFor(kind))) return notNewer();
@@ -68,7 +67,7 @@ ToolResult<nlohmann::ordered_json> buildManifest(const ManifestRequest& request,
   }
 
   nlohmann::ordered_json manifest;
-  manifest["version"] = version->toString();
+  manifest["version"] = version.toString();
   manifest["notes"] = request.notes ? nlohmann::ordered_json(*request.notes) : nlohmann::ordered_json(nullptr);
   manifest["pub_date"] = request.pubDate;
   manifest["platforms"] = platforms;

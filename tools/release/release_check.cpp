@@ -4,6 +4,7 @@
 #include <span>
 #include <utility>
 
+#include "core/try.hpp"
 #include "tools/release/archive_members.hpp"
 #include "tools/release/build_facts.hpp"
 #include "tools/release/bundle_layout.hpp"
@@ -54,26 +55,22 @@ struct Expected {
 
 // The executable's own facts must agree with the package around it.
 ToolResult<void> checkExecutable(std::string_view executable, const Expected& expected, std::string_view expectedKind) {
-  auto facts = readBuildFacts(executable);
-  if (!facts) return std::unexpected(facts.error());
+  const BuildFacts facts = PLYX_TRY(readBuildFacts(executable));
   const std::string& version = expected.version;
-  if (facts->version != version)
-    return toolFailure("its executable was built as version " + facts->version + ", not " + version);
-  if (facts->extraCa && !expected.allowExtraCa)
+  if (facts.version != version)
+    return toolFailure("its executable was built as version " + facts.version + ", not " + version);
+  if (facts.extraCa && !expected.allowExtraCa)
     return toolFailure("its executable was built with PLYX_EXTRA_CA (a demo or test build)");
-  if (!expected.allowKeyMismatch)
-    if (auto trusted = checkTrustsKey(*facts, expected.keyId); !trusted) return trusted;
-  auto kind = bundleKindSuffix(executable);
-  if (!kind) return std::unexpected(kind.error());
-  if (*kind != expectedKind) return toolFailure("its executable's bundle kind is " + *kind + ", not " + std::string(expectedKind));
+  if (!expected.allowKeyMismatch) PLYX_TRY(checkTrustsKey(facts, expected.keyId));
+  const std::string kind = PLYX_TRY(bundleKindSuffix(executable));
+  if (kind != expectedKind) return toolFailure("its executable's bundle kind is " + kind + ", not " + std::string(expectedKind));
   return {};
 }
 
 ToolResult<void> checkBundleArchive(const std::string& package, const Expected& expected) {
   const std::string& version = expected.version;
-  auto scratch = ScratchFolder::make();
-  if (!scratch) return std::unexpected(scratch.error());
-  const fs::path bundle = scratch->path() / "bundle";
+  const ScratchFolder scratch = PLYX_TRY(ScratchFolder::make());
+  const fs::path bundle = scratch.path() / "bundle";
   std::error_code error;
   fs::create_directory(bundle, error);
   if (auto unpacked = update::extractPackage(bytesOf(package), bundle); !unpacked)
@@ -85,9 +82,8 @@ ToolResult<void> checkBundleArchive(const std::string& package, const Expected& 
     return toolFailure("its bundle is version " + marker->version + ", the manifest announces " + version);
   if (!update::isBundleOf(bundle, kIdentifier, kExecutableName))
     return toolFailure("its bundle lacks the executable " + std::string(kExecutableName));
-  auto executable = readFile(bundle / kExecutableName);
-  if (!executable) return std::unexpected(executable.error());
-  return checkExecutable(*executable, expected, "UNK");
+  const std::string executable = PLYX_TRY(readFile(bundle / kExecutableName));
+  return checkExecutable(executable, expected, "UNK");
 }
 
 // The value of a field of a Debian control file (first line only), or nothing.
@@ -109,24 +105,20 @@ constexpr std::string_view kMaintainerScripts[] = {"preinst", "postinst", "prerm
 
 ToolResult<void> checkDeb(const std::string& package, const Expected& expected) {
   const std::string& version = expected.version;
-  auto parts = archiveMemberNames(package);
-  if (!parts) return std::unexpected(parts.error());
+  const auto parts = PLYX_TRY(archiveMemberNames(package));
   std::string control, data;
-  for (const auto& name : *parts) {
+  for (const auto& name : parts) {
     if (name.starts_with("control.tar")) control = name;
     if (name.starts_with("data.tar")) data = name;
   }
   if (control.empty() || data.empty()) return toolFailure("it is not a Debian package");
-  auto members = readArchiveMembers(package, {control, data});
-  if (!members) return std::unexpected(members.error());
-  auto controlNames = archiveMemberNames((*members)[control]);
-  if (!controlNames) return std::unexpected(controlNames.error());
+  auto members = PLYX_TRY(readArchiveMembers(package, {control, data}));
+  const auto controlNames = PLYX_TRY(archiveMemberNames(members[control]));
   for (const auto script : kMaintainerScripts)
-    if (controlNames->contains(std::string(script)))
+    if (controlNames.contains(std::string(script)))
       return toolFailure("it carries a maintainer script (" + std::string(script) + "), which dpkg would run as root");
-  auto controlFile = readArchiveMembers((*members)[control], {"control"});
-  if (!controlFile) return std::unexpected(controlFile.error());
-  const std::string& fields = (*controlFile)["control"];
+  auto controlFile = PLYX_TRY(readArchiveMembers(members[control], {"control"}));
+  const std::string& fields = controlFile["control"];
   const std::pair<std::string_view, std::string> wanted[] = {
       {"Package", std::string(kExecutableName)}, {"Architecture", std::string(kDebArchitecture)},
       {"Version", debianVersion(version)}};
@@ -136,22 +128,20 @@ ToolResult<void> checkDeb(const std::string& package, const Expected& expected) 
   const std::string bundle(kDebBundleFolder);
   const std::string executablePath = bundle + "/" + std::string(kExecutableName);
   const std::string markerPath = bundle + "/" + std::string(update::bundleMarkerFileName);
-  auto files = readArchiveMembers((*members)[data], {executablePath, markerPath});
-  if (!files) return std::unexpected(files.error());
-  if (!files->contains(executablePath)) return toolFailure("it holds no /" + executablePath);
-  if (files->contains(markerPath)) {
-    auto marker = update::parseBundleMarker((*files)[markerPath]);
+  auto files = PLYX_TRY(readArchiveMembers(members[data], {executablePath, markerPath}));
+  if (!files.contains(executablePath)) return toolFailure("it holds no /" + executablePath);
+  if (files.contains(markerPath)) {
+    auto marker = update::parseBundleMarker(files[markerPath]);
     if (!marker || marker->version != version) return toolFailure("its bundle marker does not say version " + version);
   }
-  return checkExecutable((*files)[executablePath], expected, "DEB");
+  return checkExecutable(files[executablePath], expected, "DEB");
 }
 
 }  // namespace
 
 ToolResult<std::vector<std::string>> checkRelease(const ReleaseCheck& check) {
-  auto text = readFile(check.folder / "latest.json");
-  if (!text) return std::unexpected(text.error());
-  const auto json = nlohmann::json::parse(*text, nullptr, false);
+  const std::string text = PLYX_TRY(readFile(check.folder / "latest.json"));
+  const auto json = nlohmann::json::parse(text, nullptr, false);
   if (json.is_discarded()) return toolFailure("latest.json is not JSON");
   auto release = update::readManifest(json);
   if (!release) return toolFailure("the shell would not read latest.json: " + release.error().message);
@@ -165,9 +155,7 @@ ToolResult<std::vector<std::string>> checkRelease(const ReleaseCheck& check) {
   }
   if (!release->isStatic()) return toolFailure("latest.json is not in the static form (no platforms)");
   const auto& platforms = std::get<0>(release->packages);
-  auto keyId = publicKeyId(check.pubkey);
-  if (!keyId) return std::unexpected(keyId.error());
-  const Expected expected{version, *keyId, check.allowExtraCa, check.allowKeyMismatch};
+  const Expected expected{version, PLYX_TRY(publicKeyId(check.pubkey)), check.allowExtraCa, check.allowKeyMismatch};
 
   std::vector<std::string> checked;
   for (const std::string kind : {"app", "deb"}) {

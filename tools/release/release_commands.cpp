@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/try.hpp"
 #include "tools/release/build_facts.hpp"
 #include "tools/release/bundle_layout.hpp"
 #include "tools/release/commands.hpp"
@@ -38,11 +39,7 @@ std::string utcNow(const char* format) {
 
 // The public key as the build takes it: the base64 text itself, or a .pub file read and encoded.
 ToolResult<std::string> publicKeyArgument(const std::string& value) {
-  if (fs::is_regular_file(value)) {
-    auto text = readFile(value);
-    if (!text) return std::unexpected(text.error());
-    return update::encodeBase64(*text);
-  }
+  if (fs::is_regular_file(value)) return update::encodeBase64(PLYX_TRY(readFile(value)));
   return value;
 }
 

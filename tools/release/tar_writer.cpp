@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/private_file.hpp"
+#include "core/try.hpp"
 #include "tools/release/file_io.hpp"
 #include "tools/release/progress.hpp"
 
@@ -39,9 +40,8 @@ ToolResult<void> writeEntry(archive* out, const fs::path& source, const std::str
   if (archive_write_header(out, entry.get()) != ARCHIVE_OK)
     return toolFailure("cannot write the package: " + std::string(archive_error_string(out)));
   if (S_ISREG(info.st_mode)) {
-    auto content = readFile(source);
-    if (!content) return std::unexpected(content.error());
-    if (archive_write_data(out, content->data(), content->size()) != static_cast<la_ssize_t>(content->size()))
+    const std::string content = PLYX_TRY(readFile(source));
+    if (archive_write_data(out, content.data(), content.size()) != static_cast<la_ssize_t>(content.size()))
       return toolFailure("cannot write the package: " + std::string(archive_error_string(out)));
   }
   return {};

@@ -1,5 +1,6 @@
 #include "tools/release/update_key.hpp"
 
+#include "core/try.hpp"
 #include "tools/release/archive_members.hpp"
 #include "tools/release/bundle_layout.hpp"
 #include "tools/release/deb_package.hpp"
@@ -17,28 +18,23 @@ std::optional<PackageKind> packageKindOfName(const std::filesystem::path& file) 
 ToolResult<std::string> packagedExecutable(std::string_view package, PackageKind kind) {
   const std::string executableName(kExecutableName);
   if (kind == PackageKind::deb) {
-    auto parts = archiveMemberNames(package, "data.tar");
-    if (!parts) return std::unexpected(parts.error());
-    if (parts->size() != 1) return toolFailure("it is not a Debian package (no single data.tar)");
-    auto data = readArchiveMembers(package, *parts);
-    if (!data) return std::unexpected(data.error());
+    const auto parts = PLYX_TRY(archiveMemberNames(package, "data.tar"));
+    if (parts.size() != 1) return toolFailure("it is not a Debian package (no single data.tar)");
+    const auto data = PLYX_TRY(readArchiveMembers(package, parts));
     const std::string path = std::string(kDebBundleFolder) + "/" + executableName;
-    auto files = readArchiveMembers(data->begin()->second, {path});
-    if (!files) return std::unexpected(files.error());
-    if (!files->contains(path)) return toolFailure("it holds no /" + path);
-    return std::move((*files)[path]);
+    auto files = PLYX_TRY(readArchiveMembers(data.begin()->second, {path}));
+    if (!files.contains(path)) return toolFailure("it holds no /" + path);
+    return std::move(files[path]);
   }
-  auto names = archiveMemberNames(package);
-  if (!names) return std::unexpected(names.error());
+  const auto names = PLYX_TRY(archiveMemberNames(package));
   std::set<std::string> executables;
-  for (const auto& name : *names) {
+  for (const auto& name : names) {
     const auto slash = name.find('/');
     if (slash != std::string::npos && name.substr(slash + 1) == executableName) executables.insert(name);
   }
   if (executables.size() != 1) return toolFailure("it holds no single <bundle>/" + executableName);
-  auto files = readArchiveMembers(package, executables);
-  if (!files) return std::unexpected(files.error());
-  return std::move(files->begin()->second);
+  auto files = PLYX_TRY(readArchiveMembers(package, executables));
+  return std::move(files.begin()->second);
 }
 
 ToolResult<std::string> publicKeyId(std::string_view pubkeySetting) {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/try.hpp"
 #include "update/http/url.hpp"
 
 namespace plyx::update {
@@ -64,9 +65,7 @@ std::optional<std::chrono::milliseconds> pageTimeout(std::uint64_t milliseconds)
 UpdateResult<UpdateCheckOptions> pageCheckOptions(const PageCheckArguments& arguments) {
   UpdateCheckOptions options;
   if (arguments.headers) {
-    auto headers = headerMapFromPairs(*arguments.headers, false);
-    if (!headers) return std::unexpected(headers.error());
-    options.headers = std::move(*headers);
+    options.headers = PLYX_TRY(headerMapFromPairs(*arguments.headers, false));
   }
   if (arguments.timeoutMs) options.timeout = pageTimeout(*arguments.timeoutMs);
   if (arguments.proxy) {

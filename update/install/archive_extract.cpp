@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/try.hpp"
 #include "update/install/archive_path.hpp"
 #include "update/install/gzip_source.hpp"
 
@@ -156,17 +157,14 @@ class Extractor {
     if (hardlink) {
       const auto target = entryDestination(hardlink);
       if (!target || target->empty()) return leadsOutside(path);
-      auto fd = openDirectories(rootFd_, std::span(target->data(), target->size() - 1), false, path);
-      if (!fd) return std::unexpected(fd.error());
-      targetParent = std::move(*fd);
+      targetParent = PLYX_TRY(openDirectories(rootFd_, std::span(target->data(), target->size() - 1), false, path));
       hardlinkName_ = target->back();
     }
-    auto parent = openDirectories(rootFd_, parents, true, path);
-    if (!parent) return std::unexpected(parent.error());
-    const int parentFd = parent->get();
+    const UniqueFd parent = PLYX_TRY(openDirectories(rootFd_, parents, true, path));
+    const int parentFd = parent.get();
 
     if (hardlink) {
-      if (auto removed = removeExisting(parentFd, name); !removed) return removed;
+      PLYX_TRY(removeExisting(parentFd, name));
       if (::linkat(targetParent.get(), hardlinkName_.c_str(), parentFd, name.c_str(), 0) != 0) return systemFailure();
       return {};
     }
@@ -189,10 +187,9 @@ class Extractor {
       deferred_.push_back({{}, static_cast<mode_t>(0777 & ~mask), {0, UTIME_OMIT}});
     }
     for (const auto& dir : deferred_) {
-      auto fd = openDirectories(rootFd_, dir.path, false, "");
-      if (!fd) return std::unexpected(fd.error());
+      const UniqueFd fd = PLYX_TRY(openDirectories(rootFd_, dir.path, false, ""));
       const timespec times[2] = {{0, UTIME_OMIT}, dir.mtime};
-      if (::fchmod(fd->get(), dir.mode) != 0 || ::futimens(fd->get(), times) != 0) return systemFailure();
+      if (::fchmod(fd.get(), dir.mode) != 0 || ::futimens(fd.get(), times) != 0) return systemFailure();
     }
     return {};
   }

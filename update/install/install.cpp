@@ -50,7 +50,7 @@ UpdateResult<bool> swapIntoPlace(const InstallTarget& target, const fs::path& ne
   gate.leave();
   if (swapped) {
     // The exchange itself reaches the disk before the old bundle goes.
-    if (auto flushed = flushFolder(target.bundlePath.parent_path()); !flushed) return std::unexpected(flushed.error());
+    PLYX_TRY(flushFolder(target.bundlePath.parent_path()));
     return true;
   }
   const SwapFailure failure = swapped.error();

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/try.hpp"
 #include "update/install/archive_extract.hpp"
 #include "update/bundle/bundle_marker.hpp"
 #include "update/install/bundle_swap.hpp"
@@ -209,52 +210,47 @@ UpdateResult<void> installBundleAsRoot(const HelperSettings& settings, const fs:
   if (!lock) return systemFailure("cannot take the installation lock " + installationLockPath(bundle).string(), lock.error());
   sweepStagingLeftovers(bundle, settings.identifier);
 
-  auto source = openPackageOnce(request.package);
-  if (!source) return std::unexpected(source.error());
+  const Fd source = PLYX_TRY(openPackageOnce(request.package));
   // Both folders are root's with mode 0700 until the new tree is final.
   auto backup = StagingFolder::create(parent, backupFolderPrefix, settings.identifier);
   if (!backup) return systemFailure("cannot make a staging folder beside the bundle", backup.error());
   auto extracted = StagingFolder::create(parent, extractFolderPrefix, settings.identifier);
   if (!extracted) return systemFailure("cannot make a staging folder beside the bundle", extracted.error());
 
-  auto copy = createPrivateFile(backup->path(), "package");
-  if (!copy) return std::unexpected(copy.error());
+  const Fd copy = PLYX_TRY(createPrivateFile(backup->path(), "package"));
   ::unlink((backup->path() / "package").c_str());  // the open descriptor is the only way to it now
-  if (auto verified = copyAndVerify(source->get(), copy->get(), settings, request); !verified) return verified;
+  PLYX_TRY(copyAndVerify(source.get(), copy.get(), settings, request));
   // The tree is unpacked one level down: the unpacking gives its top folder the
   // archive's mode, and the staging folder around it stays root's alone.
   const fs::path incoming = extracted->path() / "bundle";
   if (::mkdir(incoming.c_str(), 0700) != 0) return systemFailure("cannot make the unpacking folder", errno);
-  const fs::path copyPath = "/proc/self/fd/" + std::to_string(copy->get());
+  const fs::path copyPath = "/proc/self/fd/" + std::to_string(copy.get());
   if (auto unpacked = extractPackageFile(copyPath, incoming); !unpacked)
     return failure("cannot unpack the package: " + unpacked.error().message);
   if (!isBundleOf(incoming, settings.identifier, marker->executable))
     return failure("the package holds no bundle of " + settings.identifier + " with the executable " +
                    marker->executable);
-  if (auto owned = giveTreeItsOwner(incoming, installed); !owned) return owned;
+  PLYX_TRY(giveTreeItsOwner(incoming, installed));
 
   // The same exchange and flushes as an installation without the helper.
-  if (auto flushed = flushFileSystemOf(incoming); !flushed) return flushed;
+  PLYX_TRY(flushFileSystemOf(incoming));
   const auto swapped = swapBundle(incoming, bundle, backup->path() / "current_app");
   if (!swapped) {
     if (!swapped.error().bundleInPlace) backup->release();  // the old bundle survives only there now
     return systemFailure("cannot move the new bundle into place", swapped.error().systemError);
   }
-  if (auto flushed = flushFolder(parent); !flushed) return flushed;
+  PLYX_TRY(flushFolder(parent));
   // A fresh modification time tells the system the application changed.
   ::utimensat(AT_FDCWD, bundle.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
   return {};
 }
 
 UpdateResult<void> installDebAsRoot(const HelperSettings& settings, const HelperRequest& request) {
-  auto source = openPackageOnce(request.package);
-  if (!source) return std::unexpected(source.error());
-  auto folder = PrivateFolder::create();
-  if (!folder) return std::unexpected(folder.error());
-  auto copy = createPrivateFile(folder->path(), "package.deb");
-  if (!copy) return std::unexpected(copy.error());
-  if (auto verified = copyAndVerify(source->get(), copy->get(), settings, request); !verified) return verified;
-  const std::string deb = (folder->path() / "package.deb").string();
+  const Fd source = PLYX_TRY(openPackageOnce(request.package));
+  const PrivateFolder folder = PLYX_TRY(PrivateFolder::create());
+  const Fd copy = PLYX_TRY(createPrivateFile(folder.path(), "package.deb"));
+  PLYX_TRY(copyAndVerify(source.get(), copy.get(), settings, request));
+  const std::string deb = (folder.path() / "package.deb").string();
 
   const Ran fields = runProgram({settings.dpkgDeb, "--show", "--showformat=${Package}\\n${Architecture}\\n", deb}, true);
   if (!fields.ok) return failure("the package manager cannot read the .deb");

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "core/try.hpp"
+
 namespace plyx::update {
 
 struct SignatureVerifier::HashState {
@@ -17,15 +19,11 @@ std::unexpected<UpdateError> verificationFailed() {
 }
 
 UpdateResult<MinisignPublicKey> readPublicKey(std::string_view base64Text) {
-  auto text = decodeMinisignFileText(base64Text);
-  if (!text) return std::unexpected(std::move(text.error()));
-  return parseMinisignPublicKey(*text);
+  return parseMinisignPublicKey(PLYX_TRY(decodeMinisignFileText(base64Text)));
 }
 
 UpdateResult<MinisignSignature> readSignature(std::string_view base64Text) {
-  auto text = decodeMinisignFileText(base64Text);
-  if (!text) return std::unexpected(std::move(text.error()));
-  return parseMinisignSignature(*text);
+  return parseMinisignSignature(PLYX_TRY(decodeMinisignFileText(base64Text)));
 }
 
 bool ed25519Valid(const std::array<std::uint8_t, 64>& signature, std::span<const std::uint8_t> message,

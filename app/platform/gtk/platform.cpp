@@ -25,6 +25,7 @@
 #include "app/platform/gtk/web_view.hpp"
 #include "app/platform/gtk/window.hpp"
 #include "app/platform/platform.hpp"
+#include "core/try.hpp"
 
 namespace plyx::gtk {
 namespace {
@@ -62,17 +63,14 @@ class GtkPlatform final : public platform::Platform {
   Result<std::unique_ptr<platform::Window>> createWindow(const platform::WindowOptions& options,
                                                          platform::WindowObserver observer) override {
     if (!displayOpen_) return fail(noDisplayMessage);
-    auto window = GtkShellWindow::create(options, std::move(observer), shared_);
-    if (!window) return std::unexpected(window.error());
-    return std::unique_ptr<platform::Window>(std::move(*window));
+    return std::unique_ptr<platform::Window>(PLYX_TRY(GtkShellWindow::create(options, std::move(observer), shared_)));
   }
 
   Result<std::unique_ptr<platform::WebView>> createWebView(platform::Window& window,
                                                            const platform::WebViewOptions& options) override {
     auto* gtkWindow = dynamic_cast<GtkShellWindow*>(&window);
     if (!gtkWindow) return fail("the window was not made by this backend");
-    auto trust = extraTrust();
-    if (!trust) return std::unexpected(trust.error());
+    const auto trust = PLYX_TRY(extraTrust());
     const auto& sandbox = sandboxCheck();
     auto& context = contexts_[{options.dataFolderName, options.incognito}];
     if (!context) context = makeWebContext(options.dataFolderName, options.incognito, options.appOrigin, sandbox.runs);
@@ -81,9 +79,8 @@ class GtkPlatform final : public platform::Platform {
     // requires it, else an info bar in the first one of this start.
     if (!sandbox.runs && options_.requireSandbox) notice.show = SandboxNotice::Show::ErrorPage;
     else if (!sandbox.runs && !std::exchange(sandboxInfoShown_, true)) notice.show = SandboxNotice::Show::InfoBar;
-    auto view = GtkShellWebView::create(*gtkWindow, context.get(), options, *trust, options_.developerBuild, notice);
-    if (!view) return std::unexpected(view.error());
-    return std::unique_ptr<platform::WebView>(std::move(*view));
+    return std::unique_ptr<platform::WebView>(
+        PLYX_TRY(GtkShellWebView::create(*gtkWindow, context.get(), options, trust, options_.developerBuild, notice)));
   }
 
   Result<void> setApplicationMenu(const platform::MenuNode& menu) override {
@@ -165,9 +162,7 @@ class GtkPlatform final : public platform::Platform {
 
   Result<std::shared_ptr<const TlsTrust>> extraTrust() {
     if (options_.extraCaPem.empty() || trust_) return trust_;
-    auto trust = TlsTrust::fromPem(options_.extraCaPem);
-    if (!trust) return std::unexpected(trust.error());
-    trust_ = *trust;
+    trust_ = PLYX_TRY(TlsTrust::fromPem(options_.extraCaPem));
     return trust_;
   }
 

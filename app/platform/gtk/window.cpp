@@ -9,6 +9,7 @@
 #include "app/platform/gtk/menu.hpp"
 #include "app/platform/gtk/pixbuf.hpp"
 #include "app/platform/gtk/theme.hpp"
+#include "core/try.hpp"
 
 namespace plyx::gtk {
 namespace {
@@ -166,7 +167,7 @@ double GtkShellWindow::scaleFactor() const {
 platform::Theme GtkShellWindow::theme() const { return themeOf(gtk_settings_get_default()); }
 
 Result<platform::PhysicalSize> GtkShellWindow::innerSize() const {
-  if (auto alive = requireAlive(); !alive) return std::unexpected(alive.error());
+  PLYX_TRY(requireAlive());
   int width = 0, height = 0;
   gtk_window_get_size(window_.get(), &width, &height);
   const double scale = scaleFactor();
@@ -174,7 +175,7 @@ Result<platform::PhysicalSize> GtkShellWindow::innerSize() const {
 }
 
 Result<platform::PhysicalSize> GtkShellWindow::outerSize() const {
-  if (auto alive = requireAlive(); !alive) return std::unexpected(alive.error());
+  PLYX_TRY(requireAlive());
   auto* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_.get()));
   if (!gdkWindow) return innerSize();
   GdkRectangle frame{};
@@ -184,7 +185,7 @@ Result<platform::PhysicalSize> GtkShellWindow::outerSize() const {
 }
 
 Result<platform::PhysicalPosition> GtkShellWindow::innerPosition() const {
-  if (auto alive = requireAlive(); !alive) return std::unexpected(alive.error());
+  PLYX_TRY(requireAlive());
   auto* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_.get()));
   if (!gdkWindow) return fail("the window is not on screen yet");
   int x = 0, y = 0;
@@ -194,7 +195,7 @@ Result<platform::PhysicalPosition> GtkShellWindow::innerPosition() const {
 }
 
 Result<platform::PhysicalPosition> GtkShellWindow::outerPosition() const {
-  if (auto alive = requireAlive(); !alive) return std::unexpected(alive.error());
+  PLYX_TRY(requireAlive());
   auto* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_.get()));
   if (!gdkWindow) return fail("the window is not on screen yet");
   GdkRectangle frame{};

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/platform/headless/headless_window.hpp"
+#include "core/try.hpp"
 #include "core/url.hpp"
 
 namespace plyx::platform::headless {
@@ -59,13 +60,12 @@ std::string HeadlessWebView::url() const { return url_; }
 
 Result<PhysicalRect> HeadlessWebView::bounds() const {
   if (!window_) return fail("the web view's window is gone");
-  auto inner = window_->innerSize();
-  if (!inner) return std::unexpected(inner.error());
+  const PhysicalSize inner = PLYX_TRY(window_->innerSize());
   // Below the window's menu bar, when it has one.
   const bool hasMenuBar = window_->menu().has_value() || platform_.applicationMenu().has_value();
   const auto bar = static_cast<std::uint32_t>(
       std::lround((hasMenuBar ? HeadlessWindow::menuBarHeight : 0) * window_->scaleFactor()));
-  return PhysicalRect{{0, static_cast<std::int32_t>(bar)}, {inner->width, inner->height > bar ? inner->height - bar : 0}};
+  return PhysicalRect{{0, static_cast<std::int32_t>(bar)}, {inner.width, inner.height > bar ? inner.height - bar : 0}};
 }
 
 std::vector<std::string> HeadlessWebView::evaluatedScripts() const {

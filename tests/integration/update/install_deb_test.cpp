@@ -82,7 +82,6 @@ TEST_F(InstallDeb, ChecksTheDebEntryVerifiesAndInstallsWithDpkg) {
                                         .runningVersion = *SemVer::parse("0.1.0"),
                                         .identifier = test::testIdentifier,
                                         .options = options,
-                                        .mainThreadRunner = {},
                                         .executablePath = [&] { return UpdateResult<fs::path>(bin / "plyx-desktop"); },
                                         .bundleKind = BundleKind::Deb});
   ASSERT_TRUE(checker) << checker.error().message;

@@ -34,7 +34,6 @@ class UpdateCheckTest : public ::testing::Test {
                                           .runningVersion = *SemVer::parse(running),
                                           .identifier = test::testIdentifier,
                                           .options = std::move(options),
-                                          .mainThreadRunner = [](std::function<void()>) { return true; },
                                           .executablePath = [this] { return UpdateResult<std::filesystem::path>(
                                                                          bundle / test::testExecutable); },
                                           .targetName = "darwin"});
@@ -76,7 +75,6 @@ TEST_F(UpdateCheckTest, FindsUpdateAndFillsInfo) {
   EXPECT_EQ(info.headers, *options.headers) << "the download reuses the check's headers, without its Accept";
   ASSERT_TRUE(info.settings);
   EXPECT_EQ(info.settings->pubkey, "a2V5");
-  EXPECT_TRUE(info.mainThreadRunner);
 
   const auto request = server.requests().at(0);
   EXPECT_EQ(request.header("accept"), "application/json");

@@ -43,7 +43,6 @@ UpdateResult<UpdateChecker> build(const UpdateComponentState& state, fs::path ex
                                 .runningVersion = *SemVer::parse("0.1.0"),
                                 .identifier = "com.plyxapp.desktop",
                                 .options = std::move(options),
-                                .mainThreadRunner = {},
                                 .executablePath = [executable] { return UpdateResult<fs::path>(executable); }});
 }
 
@@ -123,7 +122,6 @@ TEST(ExecutablePath, RefusesSymbolicLinksAnywhereOnThePath) {
                                           .runningVersion = *SemVer::parse("0.1.0"),
                                           .identifier = "com.plyxapp.desktop",
                                           .options = {},
-                                          .mainThreadRunner = {},
                                           .executablePath = [&] { return checkedExecutablePath(viaLink); }});
     ASSERT_FALSE(checker);
     EXPECT_EQ(checker.error(), refused.error());
