@@ -59,6 +59,10 @@ bool ShellHandle::postToMain(std::function<void()> task) const {
   return state_->platform && state_->platform->loop().post(std::move(task));
 }
 
+bool ShellHandle::runOrPostToMain(std::function<void()> task) const {
+  return state_->platform && state_->platform->loop().runOrPost(std::move(task));
+}
+
 platform::Platform& ShellHandle::platform() const { return *state_->platform; }
 
 bool ShellHandle::manageErased(std::type_index type, std::shared_ptr<void> value) const {

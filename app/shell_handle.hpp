@@ -62,6 +62,8 @@ class ShellHandle {
   bool isMainThread() const;
   // Queues the closure for the main thread; false once the event loop has ended.
   bool postToMain(std::function<void()> task) const;
+  // Runs the task now when on the main thread with nothing posted ahead of it, else posts it.
+  bool runOrPostToMain(std::function<void()> task) const;
   // Runs the closure on the main thread and waits for its result (directly
   // when already there). Fails when the event loop has ended.
   template <class F>

@@ -129,12 +129,15 @@ def main():
     parser.add_argument("--pki", required=True)
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--against", help="the same shell built from another revision, launched in turn too")
     args = parser.parse_args()
     url = "https://127.0.0.1:%d/" % args.port
     text = page_bench.page_text("bridge_roundtrip.html")
     bare = [os.path.abspath(args.baseline), url, os.path.abspath(os.path.join(args.pki, "ca.pem"))]
     # The floor runs sandboxed as the shell does; the unsandboxed one shows what the sandbox itself costs.
     commands = {"baseline": bare, "unsandboxed": bare + ["--no-sandbox"], "shell": [os.path.abspath(args.shell)]}
+    if args.against:
+        commands["other"] = [os.path.abspath(args.against)]
     results = {name: [] for name in commands}
     marks = {}
 
@@ -189,6 +192,16 @@ def main():
         print(row("  UI process CPU per call", "ms", base[phase + "Cpuui"], loose[phase + "Cpuui"], names))
         print(row("  web process CPU per call", "ms", base[phase + "Cpuweb"], loose[phase + "Cpuweb"], names))
     print(row("16 MiB binary echo, ipc scheme", "ms", base["bytes"], loose["bytes"], names))
+    if args.against:
+        other = summary(results["other"])
+        print("the other revision (%s) against the sandboxed floor, and this one against it:" % args.against)
+        for ours, base, names in ((other, base, ("other", "bare")), (shell, other, ("this", "other"))):
+            for phase, label in (("scheme", "ipc scheme"), ("message", "posted messages")):
+                print(row("round trip, %s (block means)" % label, "ms", ours[phase], base[phase], names))
+                print(row("  p99 of single calls", "ms", ours[phase + "P99"], base[phase + "P99"], names))
+                print(row("  UI process CPU per call", "ms", ours[phase + "Cpuui"], base[phase + "Cpuui"], names))
+                print(row("  web process CPU per call", "ms", ours[phase + "Cpuweb"], base[phase + "Cpuweb"], names))
+            print(row("16 MiB binary echo, ipc scheme", "ms", ours["bytes"], base["bytes"], names))
     return 0
 
 

@@ -53,12 +53,15 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--pages", required=True)
     parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--against", help="the same shell built from another revision, launched in turn too")
     args = parser.parse_args()
     url = "https://127.0.0.1:%d/" % args.port
     with open(os.path.join(args.pages, "app.html")) as page:
         text = page.read()
     bare = [os.path.abspath(args.baseline), url, os.path.abspath(os.path.join(args.pki, "ca.pem"))]
     commands = {"baseline": bare, "unsandboxed": bare + ["--no-sandbox"], "shell": [os.path.abspath(args.shell)]}
+    if args.against:
+        commands["other"] = [os.path.abspath(args.against)]
     results = {name: [] for name in commands}
     with page_bench.fixture_and_display(args.pki, args.port, text) as (fixture, display, work):
         for run in range(args.runs + 1):
@@ -78,7 +81,11 @@ def main():
               % (label, ours, a[0], unit, a[1], a[2], base, b[0], unit, b[1], b[2], a[0] / max(b[0], 1e-9)))
 
     print("%d launches of each program, alternating; median (lowest-highest)" % args.runs)
-    for ours, base in (("shell", "baseline"), ("baseline", "unsandboxed")):
+    pairs = [("shell", "baseline"), ("baseline", "unsandboxed")]
+    if args.against:
+        pairs += [("other", "baseline"), ("shell", "other")]
+        print("other: %s" % args.against)
+    for ours, base in pairs:
         print("%s against %s:" % (ours, base))
         line("launch to page loaded", "ms", "loaded", ours, base)
         line("UI process CPU until loaded", "ms", "ui", ours, base)

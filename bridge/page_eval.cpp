@@ -4,7 +4,8 @@ namespace plyx::bridge {
 
 Result<void> evaluateInPage(const ShellHandle& shell, const std::weak_ptr<ShellWebView>& webview, std::string script) {
   if (webview.expired()) return fail("failed to acquire webview reference");
-  const bool queued = shell.postToMain([webview, script = std::move(script)]() mutable {
+  // An answer given on the main thread reaches the page without a turn of the loop.
+  const bool queued = shell.runOrPostToMain([webview, script = std::move(script)]() mutable {
     if (auto view = webview.lock(); view && view->view) view->view->evaluateScript(std::move(script));
   });
   if (!queued) return fail("the event loop has ended");

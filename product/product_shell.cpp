@@ -8,7 +8,7 @@
 #include "bridge/families/builtin.hpp"
 #include "update/commands/updater_commands.hpp"
 #include "update/install/install.hpp"
-#include "update/update_task.hpp"
+#include "update/update_task_start.hpp"
 
 namespace plyx {
 
@@ -35,14 +35,11 @@ ShellParts productShellParts(const CompiledSettings& compiled, PlatformFactory m
     return bridge::registerBridge(shell, key, bridgeOptions);
   };
   parts.singleInstance = true;
-  parts.builderComponents = {
-      std::make_shared<update::Updater>(update::UpdaterSeams{.extraCaPem = std::string(compiled.extraCaPem)})};
-  parts.windowStateFile = [](const AppSettings& settings) { return windowStateFile(settings.identifier); };
   const auto log = update::updateLogSwitches(compiled.developerBuild, std::getenv("PLYX_LOG"));
-  parts.setupHook = [log](const ShellHandle& shell) -> Result<void> {
-    update::startUpdateTask(shell, log);
-    return {};
-  };
+  parts.builderComponents = {
+      std::make_shared<update::Updater>(update::UpdaterSeams{.extraCaPem = std::string(compiled.extraCaPem)}),
+      std::make_shared<update::UpdateTaskStart>(log)};
+  parts.windowStateFile = [](const AppSettings& settings) { return windowStateFile(settings.identifier); };
   // An update's bundle swap in progress is let finish, so the installed
   // bundle is never left half replaced; nothing else is waited for.
   parts.beforeExit = [] { update::waitForInstallSwapToFinish(); };

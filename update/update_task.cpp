@@ -43,10 +43,11 @@ void checkDownloadInstall(const TaskStart& start, const UpdateLogSwitches& log) 
 
 void runUpdateTask(const ShellHandle& shell, const UpdateLogSwitches& log) { checkDownloadInstall(taskStart(shell), log); }
 
-void startUpdateTask(const ShellHandle& shell, UpdateLogSwitches log) {
+void startUpdateTask(const ShellHandle& shell, UpdateLogSwitches log, std::function<void()> waitBeforeStart) {
   // The task holds the shell only while it builds its checker: a shell that
   // quits during a download is released by its own main thread, not here.
-  TaskPool::shared().spawn([weak = WeakShellHandle(shell), log] {
+  TaskPool::shared().spawn([weak = WeakShellHandle(shell), log, waitBeforeStart = std::move(waitBeforeStart)] {
+    if (waitBeforeStart) waitBeforeStart();
     std::optional<TaskStart> start;
     if (const auto shell = weak.lock()) start = taskStart(*shell);
     if (start) checkDownloadInstall(*start, log);

@@ -143,6 +143,7 @@ class CheckedEventLoop final : public EventLoop {
     return backend_.run(checked(rule_, std::move(callbacks)));
   }
   bool post(std::function<void()> task) override { return backend_.post(std::move(task)); }
+  bool runOrPost(std::function<void()> task) override { return backend_.runOrPost(std::move(task)); }
   void stop(int exitCode) override { backend_.stop(exitCode); }
 
  private:

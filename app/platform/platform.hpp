@@ -35,6 +35,10 @@ class EventLoop {
   // Queues a closure for the main thread; thread-safe, FIFO per poster.
   // False once the loop has ended.
   virtual bool post(std::function<void()> task) = 0;
+  // Runs the task at once when called on the loop's thread with nothing queued
+  // ahead of it (so the order is the one post would give, without a turn of
+  // the loop), else posts it. False once the loop has ended.
+  virtual bool runOrPost(std::function<void()> task) = 0;
   // Ends run() with this exit code after the current turn; thread-safe.
   virtual void stop(int exitCode) = 0;
 };

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <deque>
+#include <thread>
 
 namespace plyx::contract {
 namespace {
@@ -149,6 +150,39 @@ platform::RgbaImage square() {
 }
 
 std::unique_ptr<BackendDriver> makeDriver() { return BackendContract::GetParam().make(); }
+
+// A task asked to run "at once" never overtakes one posted before it: it runs
+// in place only on the loop's thread with nothing queued ahead.
+TEST_P(BackendContract, RunOrPostRunsInPlaceOnlyWithNothingQueuedAhead) {
+  auto driver = makeDriver();
+  auto& loop = driver->platform().loop();
+  std::vector<std::string> order;
+  std::thread other;
+  platform::AppCallbacks callbacks;
+  callbacks.ready = [&] {
+    loop.runOrPost([&] { order.push_back("asked during ready"); });
+    loop.post([&] {
+      loop.runOrPost([&] { order.push_back("in place"); });
+      order.push_back("the in-place call returned");
+      loop.post([&] { order.push_back("posted"); });
+      loop.runOrPost([&] { order.push_back("behind the posted one"); });
+      other = std::thread([&] {
+        loop.runOrPost([&] {
+          order.push_back("from another thread");
+          loop.stop(0);
+        });
+      });
+      other.join();
+      order.push_back("the turn ends");
+    });
+  };
+  const auto ran = loop.run(std::move(callbacks));
+  ASSERT_TRUE(ran) << ran.error().message;
+  EXPECT_EQ(order, (std::vector<std::string>{"asked during ready", "in place", "the in-place call returned",
+                                             "the turn ends", "posted", "behind the posted one",
+                                             "from another thread"}));
+  EXPECT_FALSE(loop.runOrPost([] {})) << "the loop has ended";
+}
 
 TEST_P(BackendContract, AShownWindowReportsNoResizeOrMoveOfItsOwn) {
   auto driver = makeDriver();

@@ -67,12 +67,16 @@ gboolean GtkEventLoop::drain(gpointer data) {
     batch.swap(self->queue_);
     self->drainScheduled_ = false;
   }
-  for (auto& task : batch) {
+  for (std::size_t i = 0; i < batch.size(); ++i) {
     {
       std::lock_guard lock(self->mutex_);
-      if (self->phase_ != Phase::Running || self->stopRequested_) break;
+      if (self->phase_ != Phase::Running || self->stopRequested_) {
+        self->batchLeft_ = 0;
+        break;
+      }
+      self->batchLeft_ = batch.size() - i - 1;
     }
-    task();
+    batch[i]();
   }
   return G_SOURCE_REMOVE;
 }
@@ -88,6 +92,22 @@ bool GtkEventLoop::post(std::function<void()> task) {
   if (phase_ == Phase::Ended) return false;
   queue_.push_back(std::move(task));
   scheduleDrainLocked();
+  return true;
+}
+
+bool GtkEventLoop::runOrPost(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (phase_ == Phase::Ended) return false;
+    const bool nothingAhead = phase_ == Phase::Running && !stopRequested_ && !drainScheduled_ && queue_.empty() &&
+                              batchLeft_ == 0 && g_main_context_is_owner(g_main_context_default());
+    if (!nothingAhead) {
+      queue_.push_back(std::move(task));
+      scheduleDrainLocked();
+      return true;
+    }
+  }
+  task();
   return true;
 }
 

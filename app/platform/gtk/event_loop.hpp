@@ -20,6 +20,7 @@ class GtkEventLoop final : public platform::EventLoop {
 
   Result<int> run(platform::AppCallbacks callbacks) override;
   bool post(std::function<void()> task) override;
+  bool runOrPost(std::function<void()> task) override;
   void stop(int exitCode) override;
 
  private:
@@ -35,6 +36,7 @@ class GtkEventLoop final : public platform::EventLoop {
   std::deque<std::function<void()>> queue_;
   Phase phase_ = Phase::NotStarted;
   bool drainScheduled_ = false;
+  std::size_t batchLeft_ = 0;  // tasks of the running drain not yet run
   bool stopRequested_ = false;
   int exitCode_ = 0;
 };

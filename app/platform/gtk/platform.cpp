@@ -157,6 +157,7 @@ class GtkPlatform final : public platform::Platform {
    public:
     Result<int> run(platform::AppCallbacks) override { return fail(noDisplayMessage); }
     bool post(std::function<void()>) override { return false; }
+    bool runOrPost(std::function<void()>) override { return false; }
     void stop(int) override {}
   };
 

@@ -7,6 +7,7 @@ Result<int> HeadlessEventLoop::run(AppCallbacks callbacks) {
     std::lock_guard lock(mutex_);
     if (running_ || ended_) return fail("the event loop runs only once");
     running_ = true;
+    loopThread_ = std::this_thread::get_id();
     callbacks_ = std::move(callbacks);
     // The first turn is the ready event, before anything posted meanwhile.
     queue_.push_front([this] {
@@ -40,6 +41,20 @@ bool HeadlessEventLoop::post(std::function<void()> task) {
     queue_.push_back(std::move(task));
   }
   wake_.notify_one();
+  return true;
+}
+
+bool HeadlessEventLoop::runOrPost(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return false;
+    if (!running_ || stopCode_ || !queue_.empty() || std::this_thread::get_id() != loopThread_) {
+      queue_.push_back(std::move(task));
+      wake_.notify_one();
+      return true;
+    }
+  }
+  task();
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "app/platform/platform.hpp"
@@ -22,6 +23,7 @@ class HeadlessEventLoop final : public EventLoop {
  public:
   Result<int> run(AppCallbacks callbacks) override;
   bool post(std::function<void()> task) override;
+  bool runOrPost(std::function<void()> task) override;
   void stop(int exitCode) override;
 
   const AppCallbacks& callbacks() const { return callbacks_; }
@@ -34,6 +36,7 @@ class HeadlessEventLoop final : public EventLoop {
   std::optional<int> stopCode_;
   bool ended_ = false;
   bool running_ = false;
+  std::thread::id loopThread_;
   AppCallbacks callbacks_;
 };
 

@@ -174,22 +174,25 @@ TEST(NginxUpdate, InstalledShellUpdatesItselfFromARealServer) {
       {"platforms", {{"linux-x86_64", {{"url", nginx.url("/packages/plyx-0.2.0.tar.gz")}, {"signature", signature}}}}}};
   test::writeFile(www / "desktop" / "latest.json", manifest.dump(2));
 
-  const auto shellAt = [&](std::string version, std::function<Result<void>(const ShellHandle&)> setupHook) {
+  // With `more`, the product's own start-up pieces besides the updater.
+  const auto shellAt = [&](std::string version, std::vector<std::shared_ptr<Component>> more) {
+    std::vector<std::shared_ptr<Component>> components{std::make_shared<Updater>(UpdaterSeams{
+        .executablePath = [installed] { return UpdateResult<fs::path>(installed / "plyx-desktop"); },
+        .extraCaPem = certificates.caPem,
+    })};
+    for (auto& component : more)
+      if (component->name() != components.front()->name()) components.push_back(std::move(component));
     return test::TestShell::Options{
         .updateEndpoint = nginx.url("/desktop/latest.json"),
         .updatePubkey = keys.publicKeyBase64(),
         .version = std::move(version),
-        .components = {std::make_shared<Updater>(UpdaterSeams{
-            .executablePath = [installed] { return UpdateResult<fs::path>(installed / "plyx-desktop"); },
-            .extraCaPem = certificates.caPem,
-        })},
-        .setupHook = std::move(setupHook),
+        .components = std::move(components),
     };
   };
 
   {
-    // The launch at 0.1.0: the product's set-up hook starts the task, detached.
-    test::TestShell shell(shellAt("0.1.0", productShellParts(CompiledSettings{}, {}).setupHook));
+    // The launch at 0.1.0: the product's start-up pieces start the task, detached.
+    test::TestShell shell(shellAt("0.1.0", productShellParts(CompiledSettings{}, {}).builderComponents));
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     // The package has been served; the installation follows, and ends by removing its temporary folders.
     const auto taskEnded = [&] {

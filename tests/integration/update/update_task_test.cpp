@@ -6,6 +6,7 @@
 #include "update/commands/updater_commands.hpp"
 #include "update/bundle/staging.hpp"
 #include "update/update_task.hpp"
+#include "update/update_task_start.hpp"
 
 #include "tests/support/test_shell.hpp"
 #include "tests/support/bundle_fixture.hpp"
@@ -53,15 +54,18 @@ class UpdateTaskTest : public ::testing::Test {
   }
 
   // A shell "installed" in the scratch bundle at 0.1.0.
-  test::TestShell& start(std::string endpoint, std::function<Result<void>(const ShellHandle&)> setupHook = {}) {
+  // With `more`, the product's own start-up pieces besides the updater.
+  test::TestShell& start(std::string endpoint, std::vector<std::shared_ptr<Component>> more = {}) {
+    std::vector<std::shared_ptr<Component>> components{std::make_shared<Updater>(UpdaterSeams{
+        .executablePath = [this] { return UpdateResult<fs::path>(installed / "plyx-desktop"); },
+        .extraCaPem = server.caPem(),
+    })};
+    for (auto& component : more)
+      if (component->name() != components.front()->name()) components.push_back(std::move(component));
     shell.emplace(test::TestShell::Options{
         .updateEndpoint = std::move(endpoint),
         .updatePubkey = keys.publicKeyBase64(),
-        .components = {std::make_shared<Updater>(UpdaterSeams{
-            .executablePath = [this] { return UpdateResult<fs::path>(installed / "plyx-desktop"); },
-            .extraCaPem = server.caPem(),
-        })},
-        .setupHook = std::move(setupHook),
+        .components = std::move(components),
     });
     return *shell;
   }
@@ -151,11 +155,11 @@ TEST_F(UpdateTaskTest, BadSignatureInstallsNothing) {
   EXPECT_TRUE(test::leftoverInstallFolders(installed.parent_path()).empty());
 }
 
-TEST_F(UpdateTaskTest, TheProductSetupHookStartsItDetached) {
+TEST_F(UpdateTaskTest, TheProductStartsItDetached) {
   offer("0.2.0", signatureOf(package));
   // Served slowly: the shell is ready and answering long before the task ends.
   server.route("/pkg.tar.gz", HttpReply{.body = std::string(package.begin(), package.end()), .delay = 500ms});
-  auto& running = start(server.url("/desktop/latest.json"), productShellParts(CompiledSettings{}, {}).setupHook);
+  auto& running = start(server.url("/desktop/latest.json"), productShellParts(CompiledSettings{}, {}).builderComponents);
   EXPECT_EQ(test::snapshotTree(installed), oldTree);
   // Polled while the task may be swapping the folder: a walk that loses its way just tries again.
   const auto installedNow = [&] {
@@ -169,6 +173,22 @@ TEST_F(UpdateTaskTest, TheProductSetupHookStartsItDetached) {
   while (!installedNow() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(test::snapshotTree(installed), newTree);
   EXPECT_EQ(running.quit(), 0);
+}
+
+TEST_F(UpdateTaskTest, TheFirstFinishedPageLoadLetsTheTaskGo) {
+  offer("0.2.0", signatureOf(package));
+  // Only the page load can open the gate within the test's time.
+  start(server.url("/desktop/latest.json"), {std::make_shared<UpdateTaskStart>(UpdateLogSwitches{}, 1h)});
+  const auto installedNow = [&] {
+    try {
+      return test::snapshotTree(installed) == newTree;
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!installedNow() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(test::snapshotTree(installed), newTree);
 }
 
 }  // namespace
