@@ -10,6 +10,11 @@ namespace plyx {
 // The shared state behind every ShellHandle, known only here. Each registry
 // has its own mutex, held for single operations only.
 struct ShellState {
+  ~ShellState() {
+    if (door) door->close();
+  }
+
+  std::shared_ptr<MainThreadDoor> door;
   std::shared_ptr<const AppSettings> settings;
   // Owned here so that handles held by background tasks never outlive it.
   std::unique_ptr<platform::Platform> platform;
@@ -39,13 +44,32 @@ struct ShellState {
   PageResourceTable appResources;
 };
 
+bool MainThreadDoor::post(std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  return loop_ && loop_->post(std::move(task));
+}
+
+bool MainThreadDoor::runOrPost(std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  return loop_ && loop_->runOrPost(std::move(task));
+}
+
+void MainThreadDoor::close() {
+  std::lock_guard lock(mutex_);
+  loop_ = nullptr;
+}
+
 ShellHandle::ShellHandle(std::shared_ptr<ShellState> state) : state_(std::move(state)) {}
+
+WeakShellHandle::WeakShellHandle(const ShellHandle& shell)
+    : state_(shell.state_), door_(shell.state_->door), mainThread_(shell.state_->mainThread) {}
 
 ShellHandle ShellHandle::create(AppSettings settings, std::unique_ptr<platform::Platform> platform) {
   auto state = std::make_shared<ShellState>();
   state->settings = std::make_shared<const AppSettings>(std::move(settings));
   state->mainThread = std::this_thread::get_id();
   state->platform = std::move(platform);
+  state->door = std::make_shared<MainThreadDoor>(state->platform ? &state->platform->loop() : nullptr);
   return ShellHandle(std::move(state));
 }
 
@@ -55,12 +79,10 @@ bool ShellHandle::isMainThread() const {
   return std::this_thread::get_id() == state_->mainThread;
 }
 
-bool ShellHandle::postToMain(std::function<void()> task) const {
-  return state_->platform && state_->platform->loop().post(std::move(task));
-}
+bool ShellHandle::postToMain(std::function<void()> task) const { return state_->door->post(std::move(task)); }
 
 bool ShellHandle::runOrPostToMain(std::function<void()> task) const {
-  return state_->platform && state_->platform->loop().runOrPost(std::move(task));
+  return state_->door->runOrPost(std::move(task));
 }
 
 platform::Platform& ShellHandle::platform() const { return *state_->platform; }

@@ -50,6 +50,23 @@ class ExitRequest {
 
 struct ShellState;
 
+// The way onto the main thread's queue, held apart from the shell: background
+// tasks post through it without holding the shell, so the shell is never
+// released on their threads. Closed when the shell goes, before its loop.
+class MainThreadDoor {
+ public:
+  explicit MainThreadDoor(platform::EventLoop* loop) : loop_(loop) {}
+  bool post(std::function<void()> task);
+  // A task run in place (on the main thread) runs with the door held: it must
+  // not wait for another thread that posts.
+  bool runOrPost(std::function<void()> task);
+  void close();
+
+ private:
+  std::recursive_mutex mutex_;
+  platform::EventLoop* loop_;
+};
+
 class ShellHandle {
  public:
   // A shell with these settings on `platform` (none for tests of code that
@@ -158,14 +175,22 @@ class ShellHandle {
 // would keep the shell and its platform alive for ever.
 class WeakShellHandle {
  public:
-  explicit WeakShellHandle(const ShellHandle& shell) : state_(shell.state_) {}
+  explicit WeakShellHandle(const ShellHandle& shell);
+  // On the main thread. Elsewhere the handle may end up the shell's last one:
+  // post through postToMain instead.
   std::optional<ShellHandle> lock() const {
     if (auto state = state_.lock()) return ShellHandle(std::move(state));
     return std::nullopt;
   }
+  // From any thread, without holding the shell; false once it is gone.
+  bool postToMain(std::function<void()> task) const { return door_->post(std::move(task)); }
+  bool runOrPostToMain(std::function<void()> task) const { return door_->runOrPost(std::move(task)); }
+  bool onMainThread() const { return std::this_thread::get_id() == mainThread_; }
 
  private:
   std::weak_ptr<ShellState> state_;
+  std::shared_ptr<MainThreadDoor> door_;
+  std::thread::id mainThread_;
 };
 
 // Makes an object that holds platform objects (a ShellWindow, a ShellWebView)
@@ -174,8 +199,7 @@ class WeakShellHandle {
 template <class T>
 std::shared_ptr<T> makeMainThreadOwned(const ShellHandle& shell) {
   return std::shared_ptr<T>(new T(), [weak = WeakShellHandle(shell)](T* object) {
-    const auto owner = weak.lock();
-    if (owner && !owner->isMainThread() && owner->postToMain([object] { delete object; })) return;
+    if (!weak.onMainThread() && weak.postToMain([object] { delete object; })) return;
     delete object;
   });
 }

@@ -96,7 +96,7 @@ std::string channelEndScript(CallbackId id, std::uint64_t messagesSent) {
 
 PageChannel::PageChannel(ShellHandle shell, std::weak_ptr<ShellWebView> webview, CallbackId id,
                          ChannelDataQueue& queue)
-    : state_(std::make_shared<State>(std::move(shell), std::move(webview), id, &queue)) {}
+    : state_(std::make_shared<State>(WeakShellHandle(shell), std::move(webview), id, &queue)) {}
 
 Result<void> PageChannel::sendPayload(ChannelPayload payload) const {
   const auto index = state_->counter.fetch_add(1);
@@ -105,7 +105,9 @@ Result<void> PageChannel::sendPayload(ChannelPayload payload) const {
                                              state_->webview));
 }
 
-PageChannel::State::~State() { (void)evaluateInPage(shell, webview, channelEndScript(id, counter.load())); }
+PageChannel::State::~State() {
+  (void)evaluateInPage(shell, webview, channelEndScript(id, counter.load()));
+}
 
 Result<CallbackId> parseChannelReference(std::string_view text) {
   const auto bad = [&] {

@@ -83,7 +83,9 @@ class PageChannel {
   Result<void> sendPayload(ChannelPayload payload) const;
 
   struct State {
-    ShellHandle shell;
+    // Weak: a task that keeps a channel (a download's progress) must not be
+    // what keeps the shell alive, or the shell would be released on its thread.
+    WeakShellHandle shell;
     std::weak_ptr<ShellWebView> webview;
     CallbackId id;
     ChannelDataQueue* queue;

@@ -2,7 +2,8 @@
 
 namespace plyx::bridge {
 
-Result<void> evaluateInPage(const ShellHandle& shell, const std::weak_ptr<ShellWebView>& webview, std::string script) {
+Result<void> evaluateInPage(const WeakShellHandle& shell, const std::weak_ptr<ShellWebView>& webview,
+                            std::string script) {
   if (webview.expired()) return fail("failed to acquire webview reference");
   // An answer given on the main thread reaches the page without a turn of the loop.
   const bool queued = shell.runOrPostToMain([webview, script = std::move(script)]() mutable {

@@ -13,6 +13,11 @@ namespace plyx::bridge {
 
 // Fails when the web view is gone or the event loop has ended; the page's own
 // evaluation errors are not reported.
-Result<void> evaluateInPage(const ShellHandle& shell, const std::weak_ptr<ShellWebView>& webview, std::string script);
+Result<void> evaluateInPage(const WeakShellHandle& shell, const std::weak_ptr<ShellWebView>& webview,
+                            std::string script);
+inline Result<void> evaluateInPage(const ShellHandle& shell, const std::weak_ptr<ShellWebView>& webview,
+                                   std::string script) {
+  return evaluateInPage(WeakShellHandle(shell), webview, std::move(script));
+}
 
 }  // namespace plyx::bridge

@@ -99,7 +99,7 @@ BridgeResponder messageResponder(const ShellHandle& shell, std::weak_ptr<ShellWe
   return [weak = WeakShellHandle(shell), webview = std::move(webview)](BridgeResponse response, CallbackId callback,
                                                                       CallbackId error) {
     // Evaluation errors, and a web view or shell gone meanwhile, are not reported to anyone.
-    if (const auto shell = weak.lock()) (void)evaluateInPage(*shell, webview, messageScriptFor(response, callback, error));
+    (void)evaluateInPage(weak, webview, messageScriptFor(response, callback, error));
   };
 }
 

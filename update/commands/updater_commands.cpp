@@ -29,7 +29,7 @@ constexpr std::string_view webviewGone = "failed to acquire webview reference";
 // once it is gone the page that asked is gone with it.
 template <class F>
 void postToMainIfAlive(const WeakShellHandle& weak, F&& answer) {
-  if (const auto shell = weak.lock()) shell->postToMain(std::forward<F>(answer));
+  weak.postToMain(std::forward<F>(answer));
 }
 
 // Reads one argument into `out`; on failure answers the call and says so.
