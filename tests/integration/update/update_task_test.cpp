@@ -70,6 +70,20 @@ class UpdateTaskTest : public ::testing::Test {
     return *shell;
   }
 
+  // Polls (at most 30 s) while the detached task may be swapping the folder:
+  // a walk that loses its way just tries again.
+  void waitForTheNewTree() {
+    const auto installedNow = [&] {
+      try {
+        return test::snapshotTree(installed) == newTree;
+      } catch (const std::exception&) {
+        return false;
+      }
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!installedNow() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  }
+
   test::ScratchFolder folder{"plyx-update-task"};
   fs::path installed = folder / "installed" / "Plyx";
   fs::path tmp = (fs::create_directories(folder / "tmp"), folder / "tmp");
@@ -161,16 +175,7 @@ TEST_F(UpdateTaskTest, TheProductStartsItDetached) {
   server.route("/pkg.tar.gz", HttpReply{.body = std::string(package.begin(), package.end()), .delay = 500ms});
   auto& running = start(server.url("/desktop/latest.json"), productShellParts(CompiledSettings{}, {}).builderComponents);
   EXPECT_EQ(test::snapshotTree(installed), oldTree);
-  // Polled while the task may be swapping the folder: a walk that loses its way just tries again.
-  const auto installedNow = [&] {
-    try {
-      return test::snapshotTree(installed) == newTree;
-    } catch (const std::exception&) {
-      return false;
-    }
-  };
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!installedNow() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  waitForTheNewTree();
   EXPECT_EQ(test::snapshotTree(installed), newTree);
   EXPECT_EQ(running.quit(), 0);
 }
@@ -179,15 +184,7 @@ TEST_F(UpdateTaskTest, TheFirstFinishedPageLoadLetsTheTaskGo) {
   offer("0.2.0", signatureOf(package));
   // Only the page load can open the gate within the test's time.
   start(server.url("/desktop/latest.json"), {std::make_shared<UpdateTaskStart>(UpdateLogSwitches{}, 1h)});
-  const auto installedNow = [&] {
-    try {
-      return test::snapshotTree(installed) == newTree;
-    } catch (const std::exception&) {
-      return false;
-    }
-  };
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!installedNow() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  waitForTheNewTree();
   EXPECT_EQ(test::snapshotTree(installed), newTree);
 }
 
