@@ -7,21 +7,16 @@ struct Probe {
   GObjectPtr<WebKitWebContext> context;
   std::shared_ptr<const TlsTrust> trust;
   std::string host;
+  guint16 port;
   GObjectPtr<GTlsCertificate> certificate;
   std::function<void()> proceed;
 };
 
-// Reached only when the system does not trust the certificate: it is kept
-// for the extra CA's verdict, and the probe's own handshake goes on.
+// The probe's connection has no certificate database, so every certificate
+// reaches this: it is kept for the extra CA's verdict, and the handshake goes on.
 gboolean onAcceptCertificate(GTlsConnection*, GTlsCertificate* certificate, GTlsCertificateFlags, gpointer data) {
   static_cast<Probe*>(data)->certificate = GObjectPtr<GTlsCertificate>::retain(certificate);
   return TRUE;
-}
-
-void onClientEvent(GSocketClient*, GSocketClientEvent event, GSocketConnectable*, GIOStream* connection,
-                   gpointer data) {
-  if (event == G_SOCKET_CLIENT_TLS_HANDSHAKING && G_IS_TLS_CONNECTION(connection))
-    g_signal_connect(connection, "accept-certificate", G_CALLBACK(onAcceptCertificate), data);
 }
 
 void onAllowanceDelivered(GObject* manager, GAsyncResult* result, gpointer data) {
@@ -32,15 +27,7 @@ void onAllowanceDelivered(GObject* manager, GAsyncResult* result, gpointer data)
   delete probe;
 }
 
-void onConnected(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* probe = static_cast<Probe*>(data);
-  GError* error = nullptr;
-  if (GSocketConnection* connection = g_socket_client_connect_to_host_finish(G_SOCKET_CLIENT(source), result, &error)) {
-    g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-    g_object_unref(connection);
-  } else {
-    g_error_free(error);
-  }
+void judge(Probe* probe) {
   if (!probe->certificate || !probe->trust->trusts(probe->certificate.get(), probe->host)) {
     probe->proceed();
     delete probe;
@@ -56,6 +43,33 @@ void onConnected(GObject* source, GAsyncResult* result, gpointer data) {
                                     WEBKIT_WEBSITE_DATA_HSTS_CACHE, nullptr, &onAllowanceDelivered, probe);
 }
 
+void onHandshake(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* tls = G_TLS_CONNECTION(source);
+  g_tls_connection_handshake_finish(tls, result, nullptr);
+  g_io_stream_close(G_IO_STREAM(tls), nullptr, nullptr);
+  g_object_unref(tls);
+  judge(static_cast<Probe*>(data));
+}
+
+void onConnected(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* probe = static_cast<Probe*>(data);
+  GSocketConnection* connection = g_socket_client_connect_to_host_finish(G_SOCKET_CLIENT(source), result, nullptr);
+  if (!connection) return judge(probe);
+  // Built by hand rather than by the socket client: a TLS connection takes the
+  // system's trust by default, and reading the system bundle (~140 certificates)
+  // would cost the start more than the whole handshake. Only the extra CA
+  // judges here; what the system trusts the engine checks on its own.
+  GSocketConnectable* identity = g_network_address_new(probe->host.c_str(), probe->port);
+  auto* tls = static_cast<GTlsConnection*>(
+      g_initable_new(g_tls_backend_get_client_connection_type(g_tls_backend_get_default()), nullptr, nullptr,
+                     "base-io-stream", connection, "server-identity", identity, "database", nullptr, nullptr));
+  g_object_unref(identity);
+  g_object_unref(connection);  // the TLS connection keeps it
+  if (!tls) return judge(probe);
+  g_signal_connect(tls, "accept-certificate", G_CALLBACK(onAcceptCertificate), probe);
+  g_tls_connection_handshake_async(tls, G_PRIORITY_DEFAULT, nullptr, &onHandshake, probe);
+}
+
 }  // namespace
 
 void FrameTrust::beforeNavigation(WebKitWebContext* context, const char* uri, std::function<void()> proceed) {
@@ -66,11 +80,10 @@ void FrameTrust::beforeNavigation(WebKitWebContext* context, const char* uri, st
   if (parsed) g_uri_unref(parsed);
   if (!https || !trust_ || !checked_.insert(host + ":" + std::to_string(port)).second) return proceed();
 
-  auto* probe = new Probe{GObjectPtr<WebKitWebContext>::retain(context), trust_, host, {}, std::move(proceed)};
+  auto* probe = new Probe{GObjectPtr<WebKitWebContext>::retain(context), trust_, host, static_cast<guint16>(port), {},
+                          std::move(proceed)};
   GSocketClient* client = g_socket_client_new();
-  g_socket_client_set_tls(client, TRUE);
   g_socket_client_set_timeout(client, 5);
-  g_signal_connect(client, "event", G_CALLBACK(onClientEvent), probe);
   g_socket_client_connect_to_host_async(client, host.c_str(), static_cast<guint16>(port), nullptr, &onConnected,
                                         probe);
   g_object_unref(client);  // the pending connection keeps it
