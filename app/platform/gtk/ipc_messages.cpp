@@ -1,5 +1,6 @@
 #include "app/platform/gtk/ipc_messages.hpp"
 
+#include <cstring>
 #include <string>
 
 namespace plyx::gtk {
@@ -69,12 +70,13 @@ std::optional<platform::ScriptMessage> ipcMessageOf(WebKitJavascriptResult* resu
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!value || !jsc_value_is_string(value)) return std::nullopt;
   gchar* text = jsc_value_to_string(value);
-  std::string posted = text ? text : "";
-  g_free(text);
+  if (!text) return std::nullopt;
   // A serialised URL holds no line break, so the first one ends the address.
-  const auto split = posted.find('\n');
-  if (split == std::string::npos) return std::nullopt;
-  return platform::ScriptMessage{posted.substr(split + 1), posted.substr(0, split)};
+  const char* split = std::strchr(text, '\n');
+  std::optional<platform::ScriptMessage> message;
+  if (split) message = platform::ScriptMessage{std::string(split + 1), std::string(text, static_cast<std::size_t>(split - text))};
+  g_free(text);
+  return message;
 }
 
 }  // namespace plyx::gtk
