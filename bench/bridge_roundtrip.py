@@ -19,9 +19,12 @@ isolated (COOP + COEP) so performance.now() is fine-grained. Per launch:
   memory (VmHWM) before and after.
 The baseline runs the engine as the shell does (web-process sandbox, a
 persistent website data manager), and once more without the sandbox, so the
-sandbox's own cost is printed too. Runs alternate between the three programs;
+sandbox's own cost is printed too, and once with posted messages taking the
+shell's frame-address relay, so the relay's own cost is printed too. Runs
+alternate between the four programs;
 figures are medians over runs, with the lowest and highest run; ratios are
-shell / sandboxed baseline and sandboxed / unsandboxed baseline."""
+shell / sandboxed baseline, sandboxed / unsandboxed baseline, and for posted
+messages shell / relay floor and relay floor / sandboxed baseline."""
 
 import argparse
 import os
@@ -135,7 +138,10 @@ def main():
     text = page_bench.page_text("bridge_roundtrip.html")
     bare = [os.path.abspath(args.baseline), url, os.path.abspath(os.path.join(args.pki, "ca.pem"))]
     # The floor runs sandboxed as the shell does; the unsandboxed one shows what the sandbox itself costs.
-    commands = {"baseline": bare, "unsandboxed": bare + ["--no-sandbox"], "shell": [os.path.abspath(args.shell)]}
+    # The relay floor posts its messages the way the shell does (a DOM event to an isolated world that
+    # adds the frame's address), so the relay's own cost shows apart from the bridge's.
+    commands = {"baseline": bare, "unsandboxed": bare + ["--no-sandbox"], "relay": bare + ["--relay"],
+                "shell": [os.path.abspath(args.shell)]}
     if args.against:
         commands["other"] = [os.path.abspath(args.against)]
     results = {name: [] for name in commands}
@@ -192,6 +198,13 @@ def main():
         print(row("  UI process CPU per call", "ms", base[phase + "Cpuui"], loose[phase + "Cpuui"], names))
         print(row("  web process CPU per call", "ms", base[phase + "Cpuweb"], loose[phase + "Cpuweb"], names))
     print(row("16 MiB binary echo, ipc scheme", "ms", base["bytes"], loose["bytes"], names))
+    relay = summary(results["relay"])
+    print("posted messages through the frame-address relay: the shell against the relay floor, and that floor's own cost:")
+    for ours, floor, names in ((shell, relay, ("bridge", "relay")), (relay, base, ("relay", "bare"))):
+        print(row("round trip, posted messages (block means)", "ms", ours["message"], floor["message"], names))
+        print(row("  p99 of single calls", "ms", ours["messageP99"], floor["messageP99"], names))
+        print(row("  UI process CPU per call", "ms", ours["messageCpuui"], floor["messageCpuui"], names))
+        print(row("  web process CPU per call", "ms", ours["messageCpuweb"], floor["messageCpuweb"], names))
     if args.against:
         other = summary(results["other"])
         print("the other revision (%s) against the sandboxed floor, and this one against it:" % args.against)

@@ -6,6 +6,10 @@
 //   headers of a bridge answer (Shell-Response and the access-control pair).
 // - A script message handler `ipc` in the page's world answers each posted
 //   text by evaluating `window.__bareAnswer(<the text>)` in the page.
+// - With `--relay`, posted messages take the road the shell's do: the page's
+//   frozen `window.ipc` raises a DOM event, a listener in an isolated world
+//   takes it and posts it with the frame's address to the handler, which
+//   lives in that world. The floor of a carrier that knows its frame.
 //
 // The engine runs as in the shell (bench/baseline_engine.hpp): sandboxed, with
 // a persistent website data manager.
@@ -13,13 +17,14 @@
 // It reaches the fixture server as the shell's test build does (the extra CA's
 // certificate is checked, allowed for its host, and the page loaded again).
 //
-//   plyx_scheme_baseline <https url> <ca.pem (absolute path)> [--no-sandbox]
+//   plyx_scheme_baseline <https url> <ca.pem (absolute path)> [--no-sandbox] [--relay]
 
 #include "baseline_engine.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -85,10 +90,58 @@ void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
   // The text goes back as a JSON string literal; JSON.stringify of a string
   // gives exactly that, so the engine's own serialiser does the quoting.
   gchar* literal = jsc_value_to_json(value, 0);
-  const std::string script = std::string("window.__bareAnswer(") + literal + ")";
+  std::string script = std::string("window.__bareAnswer(") + literal;
+  // Through the relay the text starts with the frame's address and a line
+  // break (an ASCII address: its bytes are its UTF-16 units).
+  if (gchar* text = jsc_value_to_string(value); const char* split = std::strchr(text, '\n')) {
+    script += ".slice(" + std::to_string(split - text + 1) + ")";
+    g_free(text);
+  } else {
+    g_free(text);
+  }
+  script += ")";
   g_free(literal);
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.data(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// The page's sender and the isolated world's relay, as in the shell.
+constexpr const char* relayWorld = "bare-relay";
+constexpr const char* pageSender = R"js((() => {
+  const apply = Reflect.apply, dispatch = EventTarget.prototype.dispatchEvent, target = document;
+  const ipc = Object.freeze({
+    postMessage(message) {
+      if (typeof message !== 'string') return;
+      const init = Object.create(null);
+      init.detail = message;
+      apply(dispatch, target, [new CustomEvent('bare-ipc-message', init)]);
+    },
+  });
+  Object.defineProperty(window, 'ipc', { value: ipc, writable: false, configurable: false, enumerable: false });
+})();)js";
+constexpr const char* relay = R"js((() => {
+  const handler = window.webkit.messageHandlers.ipc;
+  window.addEventListener('bare-ipc-message', (event) => {
+    if (event.target !== document) return;
+    event.stopImmediatePropagation();
+    if (typeof event.detail === 'string') handler.postMessage(location.href + '\n' + event.detail);
+  }, true);
+})();)js";
+
+void addScript(WebKitUserContentManager* manager, const char* source, const char* world) {
+  auto* script = world ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                                          nullptr, nullptr)
+                       : webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+bool relayWanted(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--relay") == 0) return true;
+  return false;
 }
 
 GLogWriterOutput quiet(GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }
@@ -114,7 +167,13 @@ int main(int argc, char** argv) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   GtkWidget* view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, nullptr));
-  webkit_user_content_manager_register_script_message_handler(manager, "ipc");
+  if (relayWanted(argc, argv)) {
+    webkit_user_content_manager_register_script_message_handler_in_world(manager, "ipc", relayWorld);
+    addScript(manager, relay, relayWorld);
+    addScript(manager, pageSender, nullptr);
+  } else {
+    webkit_user_content_manager_register_script_message_handler(manager, "ipc");
+  }
   g_signal_connect(manager, "script-message-received::ipc", G_CALLBACK(onMessage), view);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(onTlsErrors), nullptr);
