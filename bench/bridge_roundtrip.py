@@ -20,17 +20,21 @@ isolated (COOP + COEP) so performance.now() is fine-grained. Per launch:
 The baseline runs the engine as the shell does (web-process sandbox, a
 persistent website data manager), and once more without the sandbox, so the
 sandbox's own cost is printed too, and once with posted messages taking the
-shell's frame-address relay, so the relay's own cost is printed too. Runs
-alternate between the four programs;
+shell's frame-address relay, and once with scheme calls carrying the bridge's
+headers, so the relay's and the wire protocol's own costs are printed too, and
+once with the bridge's page scripts in the bare program over its echo (the page
+side of the bridge without the shell). Runs alternate between the six programs;
 figures are medians over runs, with the lowest and highest run; ratios are
-shell / sandboxed baseline, sandboxed / unsandboxed baseline, and for posted
-messages shell / relay floor and relay floor / sandboxed baseline."""
+shell / sandboxed baseline, sandboxed / unsandboxed baseline, shell / protocol
+and relay floors and those floors / sandboxed baseline."""
 
 import argparse
+import json
 import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import urllib.parse
 
 import page_bench
@@ -101,6 +105,13 @@ def spread(runs, value):
     return statistics.median(values), min(values), max(values)
 
 
+def bridge_page_scripts():
+    """The bridge's page scripts as the shell puts them in, with a stand-in key."""
+    from page_script_cost import SCRIPTS, METADATA, script
+    return "".join(script(None, name).replace("__SHELL_INVOKE_KEY_TEXT__", json.dumps("k" * 20))
+                   .replace("__SHELL_METADATA__", METADATA) + "\n" for name in SCRIPTS)
+
+
 def summary(runs):
     pick = lambda f: spread(runs, f)  # noqa: E731
     figures = {}
@@ -140,8 +151,14 @@ def main():
     # The floor runs sandboxed as the shell does; the unsandboxed one shows what the sandbox itself costs.
     # The relay floor posts its messages the way the shell does (a DOM event to an isolated world that
     # adds the frame's address), so the relay's own cost shows apart from the bridge's.
+    # The protocol floor sends the bridge's headers over the scheme and reads its answer header.
     commands = {"baseline": bare, "unsandboxed": bare + ["--no-sandbox"], "relay": bare + ["--relay"],
-                "shell": [os.path.abspath(args.shell)]}
+                "protocol": bare + ["--protocol"], "shell": [os.path.abspath(args.shell)]}
+    # The scripts floor: the bridge's page scripts in the bare program, its echo behind them.
+    scripts_file = tempfile.NamedTemporaryFile("w", suffix=".js", prefix="plyx-bridge-scripts-")
+    scripts_file.write("window.__bareScripts = true;\n" + bridge_page_scripts())
+    scripts_file.flush()
+    commands["scripts"] = bare + ["--relay", "--scripts", scripts_file.name]
     if args.against:
         commands["other"] = [os.path.abspath(args.against)]
     results = {name: [] for name in commands}
@@ -198,6 +215,22 @@ def main():
         print(row("  UI process CPU per call", "ms", base[phase + "Cpuui"], loose[phase + "Cpuui"], names))
         print(row("  web process CPU per call", "ms", base[phase + "Cpuweb"], loose[phase + "Cpuweb"], names))
     print(row("16 MiB binary echo, ipc scheme", "ms", base["bytes"], loose["bytes"], names))
+    scripts = summary(results["scripts"])
+    print("the bridge's page scripts over the bare echo: the shell against that floor, and it against the protocol floor:")
+    for ours, floor, names in ((shell, scripts, ("bridge", "scripts")), (scripts, summary(results["protocol"]),
+                                                                        ("scripts", "protocol"))):
+        print(row("round trip, ipc scheme (block means)", "ms", ours["scheme"], floor["scheme"], names))
+        print(row("  p99 of single calls", "ms", ours["schemeP99"], floor["schemeP99"], names))
+        print(row("  UI process CPU per call", "ms", ours["schemeCpuui"], floor["schemeCpuui"], names))
+        print(row("  web process CPU per call", "ms", ours["schemeCpuweb"], floor["schemeCpuweb"], names))
+        print(row("16 MiB binary echo, ipc scheme", "ms", ours["bytes"], floor["bytes"], names))
+    protocol = summary(results["protocol"])
+    print("the ipc scheme with the bridge's headers: the shell against the protocol floor, and that floor's own cost:")
+    for ours, floor, names in ((shell, protocol, ("bridge", "protocol")), (protocol, base, ("protocol", "bare"))):
+        print(row("round trip, ipc scheme (block means)", "ms", ours["scheme"], floor["scheme"], names))
+        print(row("  p99 of single calls", "ms", ours["schemeP99"], floor["schemeP99"], names))
+        print(row("  UI process CPU per call", "ms", ours["schemeCpuui"], floor["schemeCpuui"], names))
+        print(row("  web process CPU per call", "ms", ours["schemeCpuweb"], floor["schemeCpuweb"], names))
     relay = summary(results["relay"])
     print("posted messages through the frame-address relay: the shell against the relay floor, and that floor's own cost:")
     for ours, floor, names in ((shell, relay, ("bridge", "relay")), (relay, base, ("relay", "bare"))):

@@ -10,6 +10,13 @@
 //   frozen `window.ipc` raises a DOM event, a listener in an isolated world
 //   takes it and posts it with the frame's address to the handler, which
 //   lives in that world. The floor of a carrier that knows its frame.
+// - With `--protocol`, the page's scheme calls carry the bridge's headers (the
+//   callback ids and the invoke key) and read the answer's Shell-Response: the
+//   floor of the bridge's wire protocol, with no bridge behind it.
+// - With `--scripts <file>`, the file (the bridge's page scripts) runs at
+//   document start after the relay's sender, so the page calls through the
+//   bridge's own scripts and this program's echo answers: the page side of the
+//   bridge, with nothing of the shell behind it.
 //
 // The engine runs as in the shell (bench/baseline_engine.hpp): sandboxed, with
 // a persistent website data manager.
@@ -17,7 +24,7 @@
 // It reaches the fixture server as the shell's test build does (the extra CA's
 // certificate is checked, allowed for its host, and the page loaded again).
 //
-//   plyx_scheme_baseline <https url> <ca.pem (absolute path)> [--no-sandbox] [--relay]
+//   plyx_scheme_baseline <https url> <ca.pem (absolute path)> [--no-sandbox] [--relay] [--protocol] [--scripts <file>]
 
 #include "baseline_engine.hpp"
 
@@ -138,10 +145,23 @@ void addScript(WebKitUserContentManager* manager, const char* source, const char
   webkit_user_script_unref(script);
 }
 
-bool relayWanted(int argc, char** argv) {
+bool flagGiven(int argc, char** argv, const char* flag) {
   for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--relay") == 0) return true;
+    if (std::strcmp(argv[i], flag) == 0) return true;
   return false;
+}
+
+// The text of the file given after `--scripts`, or empty.
+std::string scriptsGiven(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--scripts") != 0) continue;
+    gchar* text = nullptr;
+    if (!g_file_get_contents(argv[i + 1], &text, nullptr, nullptr)) return {};
+    std::string scripts = text;
+    g_free(text);
+    return scripts;
+  }
+  return {};
 }
 
 GLogWriterOutput quiet(GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }
@@ -167,13 +187,16 @@ int main(int argc, char** argv) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   GtkWidget* view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, nullptr));
-  if (relayWanted(argc, argv)) {
+  if (flagGiven(argc, argv, "--protocol")) addScript(manager, "window.__bareProtocol = true;", nullptr);
+  if (flagGiven(argc, argv, "--relay")) {
     webkit_user_content_manager_register_script_message_handler_in_world(manager, "ipc", relayWorld);
     addScript(manager, relay, relayWorld);
     addScript(manager, pageSender, nullptr);
   } else {
     webkit_user_content_manager_register_script_message_handler(manager, "ipc");
   }
+  if (const std::string scripts = scriptsGiven(argc, argv); !scripts.empty())
+    addScript(manager, scripts.c_str(), nullptr);
   g_signal_connect(manager, "script-message-received::ipc", G_CALLBACK(onMessage), view);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(onTlsErrors), nullptr);
