@@ -136,6 +136,17 @@ def row(label, unit, shell, base, names=("bridge", "bare")):
                                                       shell[0] / max(base[0], 1e-9))
 
 
+PHASES = {"scheme": "ipc scheme", "message": "posted messages"}
+
+
+def phase_rows(phase, ours, floor, names=("bridge", "bare")):
+    """The round trip, p99 and CPU per call of one carrier, ours against a floor."""
+    print(row("round trip, %s (block means)" % PHASES[phase], "ms", ours[phase], floor[phase], names))
+    print(row("  p99 of single calls", "ms", ours[phase + "P99"], floor[phase + "P99"], names))
+    print(row("  UI process CPU per call", "ms", ours[phase + "Cpuui"], floor[phase + "Cpuui"], names))
+    print(row("  web process CPU per call", "ms", ours[phase + "Cpuweb"], floor[phase + "Cpuweb"], names))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--shell", required=True)
@@ -194,11 +205,8 @@ def main():
     print("%d runs of each program, alternating (page-timed; cross-origin isolated: baseline %s, shell %s)"
           % (args.runs, base["isolated"], shell["isolated"]))
     print("median over runs (lowest–highest run):")
-    for phase, label in (("scheme", "ipc scheme"), ("message", "posted messages")):
-        print(row("round trip, %s (block means)" % label, "ms", shell[phase], base[phase]))
-        print(row("  p99 of single calls" , "ms", shell[phase + "P99"], base[phase + "P99"]))
-        print(row("  UI process CPU per call", "ms", shell[phase + "Cpuui"], base[phase + "Cpuui"]))
-        print(row("  web process CPU per call", "ms", shell[phase + "Cpuweb"], base[phase + "Cpuweb"]))
+    for phase in PHASES:
+        phase_rows(phase, shell, base)
     print("  posted messages against the bare fetch: %.2fx" % (shell["message"][0] / base["scheme"][0]))
     ratio = shell["wrapperRatio"]
     print("  page API invoke against the bridge's own, alternating blocks in the shell:\n"
@@ -207,47 +215,31 @@ def main():
     print(row("16 MiB binary echo, ipc scheme", "ms", shell["bytes"], base["bytes"]))
     print(row("UI process peak RSS after the echoes", "MiB", shell["hwm"], base["hwm"]))
     print(row("  of which the echoes (VmHWM - VmRSS before)", "MiB", shell["growth"], base["growth"]))
-    print("the sandbox's own cost: the bare engine sandboxed against unsandboxed:")
-    names = ("sandboxed", "unsandboxed")
-    for phase, label in (("scheme", "ipc scheme"), ("message", "posted messages")):
-        print(row("round trip, %s (block means)" % label, "ms", base[phase], loose[phase], names))
-        print(row("  p99 of single calls", "ms", base[phase + "P99"], loose[phase + "P99"], names))
-        print(row("  UI process CPU per call", "ms", base[phase + "Cpuui"], loose[phase + "Cpuui"], names))
-        print(row("  web process CPU per call", "ms", base[phase + "Cpuweb"], loose[phase + "Cpuweb"], names))
-    print(row("16 MiB binary echo, ipc scheme", "ms", base["bytes"], loose["bytes"], names))
-    scripts = summary(results["scripts"])
-    print("the bridge's page scripts over the bare echo: the shell against that floor, and it against the protocol floor:")
-    for ours, floor, names in ((shell, scripts, ("bridge", "scripts")), (scripts, summary(results["protocol"]),
-                                                                        ("scripts", "protocol"))):
-        print(row("round trip, ipc scheme (block means)", "ms", ours["scheme"], floor["scheme"], names))
-        print(row("  p99 of single calls", "ms", ours["schemeP99"], floor["schemeP99"], names))
-        print(row("  UI process CPU per call", "ms", ours["schemeCpuui"], floor["schemeCpuui"], names))
-        print(row("  web process CPU per call", "ms", ours["schemeCpuweb"], floor["schemeCpuweb"], names))
-        print(row("16 MiB binary echo, ipc scheme", "ms", ours["bytes"], floor["bytes"], names))
-    protocol = summary(results["protocol"])
-    print("the ipc scheme with the bridge's headers: the shell against the protocol floor, and that floor's own cost:")
-    for ours, floor, names in ((shell, protocol, ("bridge", "protocol")), (protocol, base, ("protocol", "bare"))):
-        print(row("round trip, ipc scheme (block means)", "ms", ours["scheme"], floor["scheme"], names))
-        print(row("  p99 of single calls", "ms", ours["schemeP99"], floor["schemeP99"], names))
-        print(row("  UI process CPU per call", "ms", ours["schemeCpuui"], floor["schemeCpuui"], names))
-        print(row("  web process CPU per call", "ms", ours["schemeCpuweb"], floor["schemeCpuweb"], names))
-    relay = summary(results["relay"])
-    print("posted messages through the frame-address relay: the shell against the relay floor, and that floor's own cost:")
-    for ours, floor, names in ((shell, relay, ("bridge", "relay")), (relay, base, ("relay", "bare"))):
-        print(row("round trip, posted messages (block means)", "ms", ours["message"], floor["message"], names))
-        print(row("  p99 of single calls", "ms", ours["messageP99"], floor["messageP99"], names))
-        print(row("  UI process CPU per call", "ms", ours["messageCpuui"], floor["messageCpuui"], names))
-        print(row("  web process CPU per call", "ms", ours["messageCpuweb"], floor["messageCpuweb"], names))
+
+    def comparison(title, pairs, phases, echo):
+        print(title)
+        for ours, floor, names in pairs:
+            for phase in phases:
+                phase_rows(phase, ours, floor, names)
+            if echo:
+                print(row("16 MiB binary echo, ipc scheme", "ms", ours["bytes"], floor["bytes"], names))
+
+    comparison("the sandbox's own cost: the bare engine sandboxed against unsandboxed:",
+               [(base, loose, ("sandboxed", "unsandboxed"))], PHASES, True)
+    scripts, protocol, relay = (summary(results[name]) for name in ("scripts", "protocol", "relay"))
+    comparison("the bridge's page scripts over the bare echo: the shell against that floor, and it against the "
+               "protocol floor:", [(shell, scripts, ("bridge", "scripts")), (scripts, protocol, ("scripts", "protocol"))],
+               ["scheme"], True)
+    comparison("the ipc scheme with the bridge's headers: the shell against the protocol floor, and that floor's "
+               "own cost:", [(shell, protocol, ("bridge", "protocol")), (protocol, base, ("protocol", "bare"))],
+               ["scheme"], False)
+    comparison("posted messages through the frame-address relay: the shell against the relay floor, and that "
+               "floor's own cost:", [(shell, relay, ("bridge", "relay")), (relay, base, ("relay", "bare"))],
+               ["message"], False)
     if args.against:
         other = summary(results["other"])
-        print("the other revision (%s) against the sandboxed floor, and this one against it:" % args.against)
-        for ours, base, names in ((other, base, ("other", "bare")), (shell, other, ("this", "other"))):
-            for phase, label in (("scheme", "ipc scheme"), ("message", "posted messages")):
-                print(row("round trip, %s (block means)" % label, "ms", ours[phase], base[phase], names))
-                print(row("  p99 of single calls", "ms", ours[phase + "P99"], base[phase + "P99"], names))
-                print(row("  UI process CPU per call", "ms", ours[phase + "Cpuui"], base[phase + "Cpuui"], names))
-                print(row("  web process CPU per call", "ms", ours[phase + "Cpuweb"], base[phase + "Cpuweb"], names))
-            print(row("16 MiB binary echo, ipc scheme", "ms", ours["bytes"], base["bytes"], names))
+        comparison("the other revision (%s) against the sandboxed floor, and this one against it:" % args.against,
+                   [(other, base, ("other", "bare")), (shell, other, ("this", "other"))], PHASES, True)
     return 0
 
 
