@@ -57,8 +57,9 @@ def read(path, mode="r"):
 
 
 def key_id(pub):
-    """The key id a minisign public-key file names."""
-    return read(pub).splitlines()[0].rsplit(" ", 1)[1]
+    """The key id a minisign public-key file names, in the form the build facts and the release tool
+    write it: all 16 hex digits. minisign's own comment drops the leading zeros (one key in 16 has one)."""
+    return "%016X" % int(read(pub).splitlines()[0].rsplit(" ", 1)[1], 16)
 
 
 RELEASE_BUILD_ONLY = "only release builds are stripped and hardened (scripts/test.sh builds Release)"
