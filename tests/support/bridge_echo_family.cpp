@@ -12,7 +12,13 @@ bool EchoFamily::handle(const bridge::CommandCall& call) {
   const auto& command = call.command;
   if (command == "echo") {
     if (call.body.isBytes()) {
-      call.resolver.resolveBytes(call.body.bytes());
+      // The bytes go back as they came, as an echo with nothing behind it
+      // answers: the call is the dispatcher's own value and this its last
+      // reader. A copy held a second body of the same size, and with two big
+      // buffers freed per call the allocator returned them to the system, so
+      // every later body was read into fresh pages.
+      auto& bytes = const_cast<std::vector<std::uint8_t>&>(call.body.bytes());
+      call.resolver.resolveBytes(std::move(bytes));
     } else {
       call.resolver.resolve(call.body.json());
     }
