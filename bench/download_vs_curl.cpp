@@ -10,7 +10,11 @@
 //              cap), where the process's fixed costs are most of the time;
 //   discard    the same client handing the large body to a handler that
 //              keeps nothing: the client's own cost apart from the page
-//              faults of holding the body.
+//              faults of holding the body;
+//   idle       this program doing nothing against `curl --version`: the
+//              start of each process (loading its libraries), which the
+//              small bodies' rows carry and the shell, with the updater
+//              inside it, does not.
 //
 // Per program: wall time, CPU time (user + system, from wait4), peak resident
 // memory and minor page faults; medians over runs with the lowest and highest run, and the
@@ -24,6 +28,7 @@
 //   plyx_download_vs_curl download URL SIG PUB CA BUNDLE   (a child)
 //   plyx_download_vs_curl memory URL CA                    (a child)
 //   plyx_download_vs_curl discard URL CA                   (a child)
+//   plyx_download_vs_curl idle                             (a child)
 //   plyx_download_vs_curl measure COMMAND...               (times a child)
 
 #include "tests/support/https_test_server.hpp"
@@ -237,6 +242,7 @@ int main(int argc, char** argv) {
   if (mode == "download" && argc == 7) return runDownload(argv);
   if ((mode == "memory" || mode == "discard") && argc == 4) return runMemory(argv, mode == "memory");
   if (mode == "measure" && argc > 2) return runMeasured(argv + 2);
+  if (mode == "idle" && argc == 2) return 0;
   const bool serve = mode == "--serve";
   const int first = serve ? 2 : 1;
   const std::size_t mib = argc > first ? std::strtoul(argv[first], nullptr, 10) : 200;
@@ -312,9 +318,12 @@ int main(int argc, char** argv) {
   for (const auto& [name, size] : smallBodies) {
     const std::string address = server.url("/body-" + std::to_string(size));
     rows.push_back({std::string("HTTP client into memory against curl -o /dev/null, ") + name + " (manifest-sized)",
-                    Program{"memory", {self, "memory", address, ca}, [] {}, {}}, curlNull(address), {},
-                    {&wallField, &cpuField, &rssField}, smallRuns, true});
+                    Program{"memory", {self, "memory", address, ca}, [] {}, {}}, curlNull(address), {}, allFields,
+                    smallRuns, true});
   }
+  rows.push_back({"process start: this program doing nothing against curl --version",
+                  Program{"idle", {self, "idle"}, [] {}, {}}, Program{"curl --version", {"curl", "--version"}, [] {}, {}},
+                  {}, allFields, smallRuns, false});
   for (auto& row : rows) row.other = otherOf(row.ours);
 
   if (serve) {
