@@ -347,13 +347,16 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Alternating, so a change of machine load touches every program alike.
+  // Alternating, so a change of machine load touches every program alike, and
+  // the order turned each run: a program that follows one which freed a large
+  // body gets its freshly freed pages, cheaper than new ones on this VM.
   const int rounds = std::max(runs, smallRuns);
   for (int run = 0; run < rounds; ++run) {
     for (auto& row : rows) {
       if (run >= row.runs) continue;
       std::vector<Program*> order{&row.base, &row.ours};
       if (against && row.againstOther) order.push_back(&row.other);
+      std::rotate(order.begin(), order.begin() + run % static_cast<int>(order.size()), order.end());
       for (Program* p : order) {
         p->samples.push_back(runChild(self, p->command));
         p->after();
