@@ -376,8 +376,8 @@ int main(int argc, char** argv) {
     for (const auto& row : rows) {
       if (!row.againstOther) continue;
       std::printf("%s:\n", row.title.c_str());
-      for (const Field* f : {&wallField, &cpuField}) printRow(*f, row.other, row.base);
-      for (const Field* f : {&wallField, &cpuField}) printRow(*f, row.ours, row.other);
+      for (const Field* f : {&wallField, &cpuField, &rssField}) printRow(*f, row.other, row.base);
+      for (const Field* f : {&wallField, &cpuField, &rssField}) printRow(*f, row.ours, row.other);
     }
   }
   return 0;
