@@ -5,7 +5,7 @@
 #   demo   the local demo's server side, and a virtual display for machines without one (demo.sh)
 plyx_packages_build=(
   build-essential cmake ninja-build pkg-config
-  libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libsodium-dev libarchive-dev libpcre2-dev libicu-dev nlohmann-json3-dev zlib1g-dev libcli11-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev libsodium-dev libarchive-dev libpcre2-dev libicu-dev nlohmann-json3-dev zlib1g-dev libcli11-dev
 )
 plyx_packages_test=(
   weston at-spi2-core python3-pyatspi dbus-daemon dbus-bin

@@ -8,10 +8,6 @@
 
 namespace plyx::update {
 
-struct SignatureVerifier::HashState {
-  crypto_generichash_blake2b_state state;
-};
-
 namespace {
 
 std::unexpected<UpdateError> verificationFailed() {
@@ -33,16 +29,14 @@ bool ed25519Valid(const std::array<std::uint8_t, 64>& signature, std::span<const
 
 }  // namespace
 
-SignatureVerifier::SignatureVerifier(std::string_view pubkeyBase64, std::string_view signatureBase64)
+SignatureVerifier::SignatureVerifier(std::string_view pubkeyBase64, std::string_view signatureBase64,
+                                     Blake2b512::Engine prehash)
     : key_(readPublicKey(pubkeyBase64)), signature_(readSignature(signatureBase64)) {
   if (sodium_init() < 0) {
     key_ = verificationFailed();  // no usable crypto library: nothing can be verified
     return;
   }
-  if (key_ && signature_ && signature_->prehashed) {
-    hash_ = std::make_unique<HashState>();
-    crypto_generichash_blake2b_init(&hash_->state, nullptr, 0, crypto_generichash_blake2b_BYTES_MAX);
-  }
+  if (key_ && signature_ && signature_->prehashed) hash_.emplace(prehash);
 }
 
 SignatureVerifier::SignatureVerifier(SignatureVerifier&&) noexcept = default;
@@ -50,7 +44,7 @@ SignatureVerifier& SignatureVerifier::operator=(SignatureVerifier&&) noexcept = 
 SignatureVerifier::~SignatureVerifier() = default;
 
 void SignatureVerifier::update(std::span<const std::uint8_t> chunk) {
-  if (hash_) crypto_generichash_blake2b_update(&hash_->state, chunk.data(), chunk.size());
+  if (hash_) hash_->update(chunk);
 }
 
 bool SignatureVerifier::needsWholePackage() const { return key_ && signature_ && !signature_->prehashed; }
@@ -66,10 +60,10 @@ UpdateResult<void> SignatureVerifier::finish(std::span<const std::uint8_t> whole
   bool valid;
   if (signature.prehashed) {
     if (!hash_) return verificationFailed();  // finished twice
-    std::array<std::uint8_t, crypto_generichash_blake2b_BYTES_MAX> digest{};
-    crypto_generichash_blake2b_final(&hash_->state, digest.data(), digest.size());
+    const std::optional<Blake2b512::Digest> digest = hash_->finish();
     hash_.reset();
-    valid = ed25519Valid(signature.signature, digest, key.key);
+    if (!digest) return verificationFailed();
+    valid = ed25519Valid(signature.signature, *digest, key.key);
   } else {
     valid = ed25519Valid(signature.signature, whole, key.key);
   }

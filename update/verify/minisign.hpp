@@ -4,11 +4,12 @@
 // and the signature (comment, signature, trusted comment, global signature).
 
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "update/verify/blake2b.hpp"
 #include "update/verify/minisign_format.hpp"
 #include "update/update_error.hpp"
 
@@ -19,7 +20,8 @@ namespace plyx::update {
 class SignatureVerifier {
  public:
   // Never fails here: decoding problems are kept and reported by finish(), so they surface after the download.
-  SignatureVerifier(std::string_view pubkeyBase64, std::string_view signatureBase64);
+  SignatureVerifier(std::string_view pubkeyBase64, std::string_view signatureBase64,
+                    Blake2b512::Engine prehash = Blake2b512::Engine::Libcrypto);
   SignatureVerifier(SignatureVerifier&&) noexcept;
   SignatureVerifier& operator=(SignatureVerifier&&) noexcept;
   SignatureVerifier(const SignatureVerifier&) = delete;
@@ -32,10 +34,9 @@ class SignatureVerifier {
   bool needsWholePackage() const;
 
  private:
-  struct HashState;
   UpdateResult<MinisignPublicKey> key_;
   UpdateResult<MinisignSignature> signature_;
-  std::unique_ptr<HashState> hash_;  // only for a prehashed signature
+  std::optional<Blake2b512> hash_;  // only for a prehashed signature
 };
 
 // One-shot form of the same.

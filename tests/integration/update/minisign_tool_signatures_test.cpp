@@ -40,9 +40,13 @@ TEST_F(MinisignToolSignatures, AcceptsPrehashedAndLegacySignatures) {
 }
 
 TEST_F(MinisignToolSignatures, StreamingVerifierAcceptsTheToolsSignatureInChunks) {
-  SignatureVerifier verifier(keys_.publicKeyBase64(), encodeBase64(test::minisignSign(keys_, package_)));
-  for (std::size_t at = 0; at < data_.size(); at += 16384) verifier.update(bytes().subspan(at, std::min<std::size_t>(16384, data_.size() - at)));
-  EXPECT_TRUE(verifier.finish(bytes()).has_value());
+  const std::string signature = encodeBase64(test::minisignSign(keys_, package_));
+  for (const auto prehash : {Blake2b512::Engine::Libcrypto, Blake2b512::Engine::Libsodium}) {
+    SCOPED_TRACE(prehash == Blake2b512::Engine::Libcrypto ? "libcrypto's prehash" : "libsodium's prehash");
+    SignatureVerifier verifier(keys_.publicKeyBase64(), signature, prehash);
+    for (std::size_t at = 0; at < data_.size(); at += 16384) verifier.update(bytes().subspan(at, std::min<std::size_t>(16384, data_.size() - at)));
+    EXPECT_TRUE(verifier.finish(bytes()).has_value());
+  }
 }
 
 TEST_F(MinisignToolSignatures, RefusesEveryAlteration) {

@@ -7,10 +7,10 @@ namespace {
 
 using json = nlohmann::json;
 
-UpdateResult<UpdateSettings> read(std::string_view text) { return UpdateSettings::fromJson(json::parse(text)); }
+UpdateResult<UpdateSettings> readSettings(std::string_view text) { return UpdateSettings::fromJson(json::parse(text)); }
 
 TEST(UpdateSettings, DefaultsAndSpellings) {
-  auto minimal = read(R"({"pubkey":"a2V5"})");
+  auto minimal = readSettings(R"({"pubkey":"a2V5"})");
   ASSERT_TRUE(minimal) << minimal.error().message;
   EXPECT_TRUE(minimal->endpoints.empty());
   EXPECT_EQ(minimal->pubkey, "a2V5");
@@ -24,7 +24,7 @@ TEST(UpdateSettings, DefaultsAndSpellings) {
             "dangerousAcceptInvalidHostnames":true,"endpoints":["http://h/x"]})",
         R"({"pubkey":"k","dangerous-insecure-transport-protocol":true,"dangerous-accept-invalid-certs":true,
             "dangerous-accept-invalid-hostnames":true,"endpoints":["http://h/x"]})"}) {
-    auto settings = read(text);
+    auto settings = readSettings(text);
     ASSERT_TRUE(settings) << text << ": " << settings.error().message;
     EXPECT_TRUE(settings->dangerousInsecureTransportProtocol);
     EXPECT_TRUE(settings->dangerousAcceptInvalidCerts);
@@ -32,7 +32,7 @@ TEST(UpdateSettings, DefaultsAndSpellings) {
     EXPECT_EQ(settings->endpoints, std::vector<std::string>{"http://h/x"});
   }
 
-  auto full = read(R"({"pubkey":"k","endpoints":["https://releases.plyx.app/desktop/latest.json",
+  auto full = readSettings(R"({"pubkey":"k","endpoints":["https://releases.plyx.app/desktop/latest.json",
                        "https://h/{{target}}/{{arch}}?v={{current_version}}"],
                        "windows":{"installMode":"quiet","installerArgs":["/S"]},"unknown":1})");
   ASSERT_TRUE(full) << full.error().message;
@@ -67,7 +67,7 @@ TEST(UpdateSettings, Failures) {
       {R"({"pubkey":7})", UpdateErrorKind::ManifestStructure, "invalid type: integer `7`, expected a string"},
   };
   for (const auto& row : rows) {
-    auto settings = read(row.text);
+    auto settings = readSettings(row.text);
     ASSERT_FALSE(settings) << row.text;
     EXPECT_EQ(settings.error(), (UpdateError{row.kind, row.message})) << row.text;
   }

@@ -1,0 +1,39 @@
+#pragma once
+// BLAKE2b-512, the prehash of minisign signatures, taken as the bytes stream in.
+//
+// Two implementations compute it: libcrypto's, plain 64-bit code, and
+// libsodium's, which picks a vector one that runs at half that speed on some
+// processors (AMD EPYC: 0.75 against 1.45 GiB/s), and the hash is what a large
+// download waits on. libcrypto's is used when it offers BLAKE2b (a FIPS-only
+// configuration does not), libsodium's otherwise.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+namespace plyx::update {
+
+class Blake2b512 {
+ public:
+  enum class Engine { Libcrypto, Libsodium };
+  using Digest = std::array<std::uint8_t, 64>;
+
+  // libsodium must be initialised (sodium_init) before.
+  explicit Blake2b512(Engine preferred = Engine::Libcrypto);
+  Blake2b512(Blake2b512&&) noexcept;
+  Blake2b512& operator=(Blake2b512&&) noexcept;
+  ~Blake2b512();
+
+  Engine engine() const;
+  void update(std::span<const std::uint8_t> bytes);
+  // Empty when the implementation failed on the way: nothing may verify then.
+  std::optional<Digest> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace plyx::update
