@@ -3,6 +3,11 @@
 #include <openssl/evp.h>
 #include <sodium.h>
 
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <vector>
+
 namespace plyx::update {
 
 struct Blake2b512::State {
@@ -31,6 +36,30 @@ Blake2b512::Blake2b512(Engine preferred) : state_(std::make_unique<State>()) {
 Blake2b512::Blake2b512(Blake2b512&&) noexcept = default;
 Blake2b512& Blake2b512::operator=(Blake2b512&&) noexcept = default;
 Blake2b512::~Blake2b512() = default;
+
+Blake2b512::Engine Blake2b512::fastest() {
+  static std::once_flag once;
+  static Engine chosen = Engine::Libcrypto;
+  std::call_once(once, [] {
+    if (sodium_init() < 0) return;
+    const std::vector<std::uint8_t> sample(256 * 1024, 0x5a);
+    // The best of three runs each, so one preempted run decides nothing.
+    auto bestTime = [&](Engine engine) {
+      auto best = std::chrono::steady_clock::duration::max();
+      for (int run = 0; run < 3; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        Blake2b512 hash(engine);
+        if (hash.engine() != engine) return best;  // not offered
+        hash.update(sample);
+        (void)hash.finish();
+        best = std::min(best, std::chrono::steady_clock::now() - start);
+      }
+      return best;
+    };
+    if (bestTime(Engine::Libsodium) < bestTime(Engine::Libcrypto)) chosen = Engine::Libsodium;
+  });
+  return chosen;
+}
 
 Blake2b512::Engine Blake2b512::engine() const { return state_->libcrypto ? Engine::Libcrypto : Engine::Libsodium; }
 

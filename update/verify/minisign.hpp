@@ -21,7 +21,7 @@ class SignatureVerifier {
  public:
   // Never fails here: decoding problems are kept and reported by finish(), so they surface after the download.
   SignatureVerifier(std::string_view pubkeyBase64, std::string_view signatureBase64,
-                    Blake2b512::Engine prehash = Blake2b512::Engine::Libcrypto);
+                    Blake2b512::Engine prehash = Blake2b512::fastest());
   SignatureVerifier(SignatureVerifier&&) noexcept;
   SignatureVerifier& operator=(SignatureVerifier&&) noexcept;
   SignatureVerifier(const SignatureVerifier&) = delete;

@@ -74,5 +74,11 @@ TEST_F(Blake2b512Test, GivesTheDigestWhateverThePiecesOnBothEngines) {
   }
 }
 
+TEST_F(Blake2b512Test, TheMeasuredFastestEngineIsOneThisMachineOffers) {
+  const auto chosen = Blake2b512::fastest();
+  EXPECT_EQ(Blake2b512(chosen).engine(), chosen);
+  EXPECT_EQ(Blake2b512::fastest(), chosen) << "measured once per process";
+}
+
 }  // namespace
 }  // namespace plyx::update
