@@ -7,9 +7,10 @@ shell, calling the test-only echo command, and in plyx_scheme_baseline, whose
 `ipc:` handler answers at once with the request body and whose script message
 handler answers at once by evaluating script. The page is served cross-origin
 isolated (COOP + COEP) so performance.now() is fine-grained. Per launch:
-- small JSON calls one after another, after 300 warm-up calls: the median of 40
-  block means of 25 calls each (the page clock moves in 20 µs steps), the p99 of
-  single calls, and the CPU time per call of the UI process (all its threads)
+- small JSON calls one after another, after 3000 warm-up calls (their mean is
+  printed apart): the median of 40 block means of 25 calls each (the page clock
+  moves in 20 µs steps), the p99 of single calls, and the CPU time per call of
+  the UI process (all its threads)
   and of the web process, read when the page marks the phase's ends. First over
   the ipc scheme, then over posted messages (the shell is pushed onto that
   carrier by a content-security policy that blocks ipc:);
@@ -118,6 +119,7 @@ def summary(runs):
     for phase in ("scheme", "message"):
         figures[phase] = pick(lambda r: r[phase]["median"])
         figures[phase + "P99"] = pick(lambda r: r[phase]["p99"])
+        figures[phase + "WarmUp"] = pick(lambda r: r[phase]["warmUp"])
         for part in ("ui", "web"):
             figures[phase + "Cpu" + part] = pick(lambda r: r[phase]["cpu"][part])
     figures.update(bytes=pick(lambda r: r["bytesMs"]), hwm=pick(lambda r: r["after"]["VmHWM"] / 1024),
@@ -143,6 +145,7 @@ def phase_rows(phase, ours, floor, names=("bridge", "bare")):
     """The round trip, p99 and CPU per call of one carrier, ours against a floor."""
     print(row("round trip, %s (block means)" % PHASES[phase], "ms", ours[phase], floor[phase], names))
     print(row("  p99 of single calls", "ms", ours[phase + "P99"], floor[phase + "P99"], names))
+    print(row("  warm-up calls before them, mean", "ms", ours[phase + "WarmUp"], floor[phase + "WarmUp"], names))
     print(row("  UI process CPU per call", "ms", ours[phase + "Cpuui"], floor[phase + "Cpuui"], names))
     print(row("  web process CPU per call", "ms", ours[phase + "Cpuweb"], floor[phase + "Cpuweb"], names))
 
