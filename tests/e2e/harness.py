@@ -252,7 +252,7 @@ def engine_processes(pid):
 
 
 class Shell:
-    def __init__(self, binary, display, home, artifacts, name, extra_env=None):
+    def __init__(self, binary, display, home, artifacts, name, extra_env=None, pass_fds=()):
         self.stderr_path = os.path.join(artifacts, name + ".stderr")
         env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
         env.update(DISPLAY=display.name, HOME=home, XDG_DATA_HOME=os.path.join(home, ".local/share"),
@@ -261,7 +261,8 @@ class Shell:
         env.update(extra_env or {})
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         self.stderr = open(self.stderr_path, "wb")
-        self.process = subprocess.Popen([binary], env=env, cwd=home, stdout=subprocess.DEVNULL, stderr=self.stderr)
+        self.process = subprocess.Popen([binary], env=env, cwd=home, stdout=subprocess.DEVNULL, stderr=self.stderr,
+                                        pass_fds=pass_fds)
         self.display = display
 
     def window(self, timeout=60):

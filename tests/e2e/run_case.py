@@ -53,11 +53,11 @@ class Environment:
         self.shells = []
         self.sources = []
 
-    def start(self, window_manager=False, binary=None, extra_env=None):
+    def start(self, window_manager=False, binary=None, extra_env=None, pass_fds=()):
         if self.display is None:
             self.display = Display(window_manager)
         shell = Shell(binary or self.args.shell, self.display, self.home, self.artifacts, "shell%d" % len(self.shells),
-                      extra_env)
+                      extra_env, pass_fds)
         self.shells.append(shell)
         return shell
 

@@ -2,6 +2,7 @@
 // real local users: the installing user and an attacker. It trusts nothing the
 // user's side prepared; every way it fails leaves the installed bundle as it was.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,9 +11,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <thread>
@@ -22,6 +25,7 @@
 #include "tests/support/minisign_tool.hpp"
 #include "tests/support/scratch_folder.hpp"
 #include "update/bundle/bundle_marker.hpp"
+#include "update/install/archive_library.hpp"
 #include "update/install/install.hpp"
 #include "update/bundle/staging.hpp"
 #include "update/install_helper/privileged_install.hpp"
@@ -313,6 +317,44 @@ TEST_F(InstallHelper, AFullVolumeLeavesTheInstalledBundleUntouched) {
   EXPECT_NE(outcome.status, 0);
   EXPECT_NE(outcome.output.find(std::strerror(ENOSPC)), std::string::npos) << outcome.output;
   expectUntouched(volume / "Apps");
+}
+
+// The helper loads libarchive only to unpack. Where the loader finds, under its
+// name, something else (LD_LIBRARY_PATH comes first), the installation fails
+// before anything is written, and says which library and what is missing.
+TEST_F(InstallHelper, AnArchiveLibraryThatCannotBeLoadedLeavesTheInstalledBundleUntouched) {
+  Dl_info zlib{};
+  ASSERT_NE(::dladdr(reinterpret_cast<void*>(&::zlibVersion), &zlib), 0);
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> makeStandIn;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a file that is no library", [](const fs::path& file) { test::writeFile(file, std::string(4096, 'x')); },
+       archiveLibraryName},
+      {"a library without libarchive's functions",
+       [&](const fs::path& file) { fs::copy_file(zlib.dli_fname, file); }, "archive_read_new"},
+  };
+  int folder = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path libraries = scratch_ / ("libraries-" + std::to_string(folder++));
+    fs::create_directories(libraries);
+    c.makeStandIn(libraries / archiveLibraryName);
+    const auto outcome = test::runCommand({"env", "LD_LIBRARY_PATH=" + libraries.string(),
+                                           (bundle_ / installHelperFileName).string(), "app", package_.string(),
+                                           signature_});
+    EXPECT_NE(outcome.status, 0);
+    EXPECT_NE(outcome.output.find("cannot unpack the package: The archive library could not be loaded: "),
+              std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find(c.reason), std::string::npos) << outcome.output;
+    expectUntouched(apps_);
+  }
+  // The same helper, finding the real library, installs the package.
+  const auto outcome = runHelper("app", package_, signature_);
+  ASSERT_EQ(outcome.status, 0) << outcome.output;
+  expectNewBundleOwnedByRoot();
 }
 
 // The attacks a local user can try while the helper runs.

@@ -579,7 +579,8 @@ class ReleaseTool(unittest.TestCase):
         self.assertEqual(info.returncode, 0, info.stderr)
         depends = re.search(r"(?m)^ Depends: (.*)$", info.stdout).group(1)
         packages = [entry.strip() for entry in depends.split(",")]
-        # Computed from the executable's libraries, with versions from their symbols.
+        # Computed from the executable's libraries, with versions from their symbols; libarchive13, which the
+        # shell loads only to unpack an update, named by the release tool.
         for name in ("libc6", "libstdc++6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libsodium23", "libarchive13",
                      "libcurl4", "zlib1g"):
             self.assertTrue(any(re.match(r"^%s \(>= [^)]+\)$" % re.escape(name), p) for p in packages),

@@ -25,6 +25,10 @@ constexpr std::string_view kDocFolder = "usr/share/doc/plyx-desktop";
 // process sandbox (bubblewrap, xdg-dbus-proxy) and the administrator step of
 // an update (pkexec).
 constexpr std::string_view kRuntimePackages = "bubblewrap, xdg-dbus-proxy, pkexec";
+// Libraries the shell loads only when it needs them, which dpkg-shlibdeps
+// cannot see: libarchive, to unpack an update (update/install/archive_library.hpp);
+// 3.2.1 is the oldest version with every function it takes.
+constexpr std::string_view kLoadedLibraryPackages = "libarchive13 (>= 3.2.1)";
 
 // Packaging files copied into the package as they are (or gzip-compressed),
 // besides the bundle folder and the desktop files. Files another part of the
@@ -209,7 +213,9 @@ ToolResult<void> buildDeb(const DebRequest& request) {
 
   fs::create_directories(root / "DEBIAN", error);
   PLYX_TRY(writeFile(root / "DEBIAN/control",
-                     controlText(request.release.version, depends + ", " + std::string(kRuntimePackages), installedKib)));
+                     controlText(request.release.version,
+                                 depends + ", " + std::string(kLoadedLibraryPackages) + ", " + std::string(kRuntimePackages),
+                                 installedKib)));
   PLYX_TRY(writeFile(root / "DEBIAN/md5sums", *sums));
   // Folders made above carry the umask's bits; a package's folders are 0755.
   fs::permissions(root, fs::perms(0755), error);

@@ -1,7 +1,5 @@
 #include "update/install/archive_extract.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "core/try.hpp"
+#include "update/install/archive_library.hpp"
 #include "update/install/archive_path.hpp"
 #include "update/install/gzip_source.hpp"
 
@@ -49,14 +48,15 @@ std::unexpected<UpdateError> leadsOutside(std::string_view path) {
 }
 
 // A decompression fault shows to the tar reader only as a short read; name the fault itself.
-std::string readerError(archive* reader, const GzipSource& source) {
+std::string readerError(const ArchiveLibrary& la, archive* reader, const GzipSource& source) {
   if (!source.error().empty()) return source.error();
-  const char* text = archive_error_string(reader);
+  const char* text = la.archive_error_string(reader);
   return text ? text : "corrupt archive";
 }
 
 struct ArchiveDeleter {
-  void operator()(archive* a) const { archive_read_free(a); }
+  const ArchiveLibrary* la;
+  void operator()(archive* a) const { la->archive_read_free(a); }
 };
 
 // Opens the directory chain `dirs` below `rootFd`, never through a symbolic
@@ -92,20 +92,20 @@ UpdateResult<void> removeExisting(int parentFd, const std::string& name) {
   return {};
 }
 
-timespec entryMtime(archive_entry* entry) {
-  if (!archive_entry_mtime_is_set(entry)) return {0, UTIME_NOW};
-  return {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+timespec entryMtime(const ArchiveLibrary& la, archive_entry* entry) {
+  if (!la.archive_entry_mtime_is_set(entry)) return {0, UTIME_NOW};
+  return {la.archive_entry_mtime(entry), la.archive_entry_mtime_nsec(entry)};
 }
 
-UpdateResult<void> writeFileData(archive* reader, const GzipSource& source, int fd) {
+UpdateResult<void> writeFileData(const ArchiveLibrary& la, archive* reader, const GzipSource& source, int fd) {
   const void* block;
   size_t size;
   la_int64_t offset;
   la_int64_t end = 0;
   for (;;) {
-    const int rc = archive_read_data_block(reader, &block, &size, &offset);
+    const int rc = la.archive_read_data_block(reader, &block, &size, &offset);
     if (rc == ARCHIVE_EOF) break;
-    if (rc != ARCHIVE_OK) return ioFailure(readerError(reader, source));
+    if (rc != ARCHIVE_OK) return ioFailure(readerError(la, reader, source));
     const char* bytes = static_cast<const char*>(block);
     for (size_t done = 0; done < size;) {
       const ssize_t n = ::pwrite(fd, bytes + done, size - done, offset + static_cast<la_int64_t>(done));
@@ -130,23 +130,24 @@ struct DeferredDirectory {
 
 class Extractor {
  public:
-  Extractor(archive* reader, const GzipSource& source, int rootFd) : reader_(reader), source_(source), rootFd_(rootFd) {}
+  Extractor(const ArchiveLibrary& la, archive* reader, const GzipSource& source, int rootFd)
+      : la_(la), reader_(reader), source_(source), rootFd_(rootFd) {}
 
   UpdateResult<void> entry(archive_entry* entry) {
-    const char* rawPath = archive_entry_pathname(entry);
-    if (!rawPath) rawPath = archive_entry_pathname_utf8(entry);
+    const char* rawPath = la_.archive_entry_pathname(entry);
+    if (!rawPath) rawPath = la_.archive_entry_pathname_utf8(entry);
     if (!rawPath) return ioFailure("An archive entry has a path that cannot be read");
     const std::string_view path(rawPath);
     const auto destination = entryDestination(path);
     if (!destination) return leadsOutside(path);
-    const mode_t mode = archive_entry_perm(entry) & 0777;  // no set-user-id, set-group-id or sticky
-    const mode_t type = archive_entry_filetype(entry);
-    const char* hardlink = archive_entry_hardlink(entry);
+    const mode_t mode = la_.archive_entry_perm(entry) & 0777;  // no set-user-id, set-group-id or sticky
+    const mode_t type = la_.archive_entry_filetype(entry);
+    const char* hardlink = la_.archive_entry_hardlink(entry);
 
     if (destination->empty()) {
       if (type != AE_IFDIR || hardlink) return ioFailure("The archive entry `" + std::string(path) + "` is not a directory");
       rootMode_ = mode;
-      deferred_.push_back({{}, mode, entryMtime(entry)});
+      deferred_.push_back({{}, mode, entryMtime(la_, entry)});
       return {};
     }
     const std::string& name = destination->back();
@@ -169,9 +170,9 @@ class Extractor {
       return {};
     }
     switch (type) {
-      case AE_IFDIR: return directory(parentFd, *destination, mode, entryMtime(entry));
-      case AE_IFREG: return regularFile(parentFd, name, mode, entryMtime(entry));
-      case AE_IFLNK: return symlink(parentFd, name, archive_entry_symlink(entry), entryMtime(entry));
+      case AE_IFDIR: return directory(parentFd, *destination, mode, entryMtime(la_, entry));
+      case AE_IFREG: return regularFile(parentFd, name, mode, entryMtime(la_, entry));
+      case AE_IFLNK: return symlink(parentFd, name, la_.archive_entry_symlink(entry), entryMtime(la_, entry));
       default: return {};  // devices, fifos and sockets have no place in a bundle
     }
   }
@@ -214,7 +215,7 @@ class Extractor {
     if (auto removed = removeExisting(parentFd, name); !removed) return removed;
     UniqueFd fd(::openat(parentFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) return systemFailure();
-    if (auto written = writeFileData(reader_, source_, fd.get()); !written) return written;
+    if (auto written = writeFileData(la_, reader_, source_, fd.get()); !written) return written;
     const timespec times[2] = {{0, UTIME_OMIT}, mtime};
     if (::fchmod(fd.get(), mode) != 0 || ::futimens(fd.get(), times) != 0) return systemFailure();
     return {};
@@ -229,6 +230,7 @@ class Extractor {
     return {};
   }
 
+  const ArchiveLibrary& la_;
   archive* reader_;
   const GzipSource& source_;
   int rootFd_;
@@ -238,20 +240,21 @@ class Extractor {
 };
 
 UpdateResult<void> extractFrom(GzipSource& source, const std::filesystem::path& folder) {
+  const ArchiveLibrary& la = *PLYX_TRY(archiveLibrary());
   if (auto opened = source.open(); !opened) return opened;
-  std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
+  std::unique_ptr<archive, ArchiveDeleter> reader(la.archive_read_new(), ArchiveDeleter{&la});
   if (!reader) return systemFailure(ENOMEM);
-  archive_read_support_format_tar(reader.get());
-  if (source.attachTo(reader.get()) != ARCHIVE_OK) return ioFailure(readerError(reader.get(), source));
+  la.archive_read_support_format_tar(reader.get());
+  if (source.attachTo(la, reader.get()) != ARCHIVE_OK) return ioFailure(readerError(la, reader.get(), source));
 
   UniqueFd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root.get() < 0) return systemFailure();
-  Extractor extractor(reader.get(), source, root.get());
+  Extractor extractor(la, reader.get(), source, root.get());
   for (;;) {
     archive_entry* entry = nullptr;
-    const int rc = archive_read_next_header(reader.get(), &entry);
+    const int rc = la.archive_read_next_header(reader.get(), &entry);
     if (rc == ARCHIVE_EOF) break;
-    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return ioFailure(readerError(reader.get(), source));
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return ioFailure(readerError(la, reader.get(), source));
     if (auto done = extractor.entry(entry); !done) return done;
   }
   // Every member's checksum is checked only at its end: read the stream to its last byte.

@@ -1,14 +1,13 @@
 #include "update/install/gzip_source.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+
+#include "update/install/archive_library.hpp"
 
 namespace plyx::update {
 namespace {
@@ -99,7 +98,9 @@ UpdateResult<void> GzipSource::open() {
   return {};
 }
 
-int GzipSource::attachTo(archive* reader) { return archive_read_open(reader, this, nullptr, readCallback, nullptr); }
+int GzipSource::attachTo(const ArchiveLibrary& la, archive* reader) {
+  return la.archive_read_open(reader, this, nullptr, readCallback, nullptr);
+}
 
 la_ssize_t GzipSource::readCallback(archive*, void* self, const void** buffer) {
   return static_cast<GzipSource*>(self)->next(buffer);

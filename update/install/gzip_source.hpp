@@ -15,6 +15,8 @@
 
 namespace plyx::update {
 
+struct ArchiveLibrary;
+
 class GzipSource {
  public:
   // Reads the package from memory.
@@ -28,7 +30,7 @@ class GzipSource {
   // Opens the stream; fails unless the package starts as a gzip stream.
   UpdateResult<void> open();
   // Hands the tar reader `reader` this stream as its input.
-  int attachTo(archive* reader);
+  int attachTo(const ArchiveLibrary& la, archive* reader);
   // Reads what the tar reader left, to the end of the last member.
   UpdateResult<void> finish();
   // The first decompression error, if any (the tar reader only sees a short read).

@@ -119,6 +119,54 @@ def case_sandbox_tools_missing(env):
     forget_log(shell)
 
 
+STAND_IN_BUBBLEWRAP = {
+    # As where unprivileged user namespaces are restricted.
+    "refused": "#!/bin/sh\nexit 1\n",
+    # Succeeds only when started as g_spawn_sync would start it: the standard streams on /dev/null and no
+    # descriptor of the shell's open (the case hands the shell one without close-on-exec), only its own script.
+    "clean": """#!/bin/sh
+for fd in /proc/$$/fd/*; do
+  [ -e "$fd" ] || continue  # the listing's own descriptor, closed by now
+  target=$(readlink "$fd")
+  case "${fd##*/}" in
+    0|1|2) [ "$target" = /dev/null ] || exit 1 ;;
+    *) [ "$target" = "$(readlink -f "$0")" ] || exit 1 ;;
+  esac
+done
+""",
+}
+
+
+def case_sandbox_probe(env):
+    """The shell starts bubblewrap once to see that it can make its namespaces. A stand-in that refuses is said
+    once, and the pages run unsandboxed; one that checks how it was started says nothing, and the engine's own
+    bubblewrap sandboxes the pages. The shell is handed a descriptor it does not know, as a careless launcher
+    would leave it one; the check passes it on to no one."""
+    for name, expected in (("refused", "the web content sandbox cannot run on this machine (bubblewrap cannot make "
+                                       "its namespaces here (unprivileged user namespaces are restricted)); pages "
+                                       "run without it\n"),
+                           ("clean", "")):
+        tools = os.path.join(os.path.dirname(env.home), "sandbox-tools-" + name)
+        os.makedirs(tools, exist_ok=True)
+        for tool, text in (("bwrap", STAND_IN_BUBBLEWRAP[name]), ("xdg-dbus-proxy", "#!/bin/sh\nexit 0\n")):
+            with open(os.path.join(tools, tool), "w") as script:
+                script.write(text)
+            os.chmod(os.path.join(tools, tool), 0o755)
+        with env.fixture.lock:
+            env.fixture.requests.clear()
+        inherited = os.open(os.path.join(tools, "inherited"), os.O_WRONLY | os.O_CREAT, 0o600)
+        try:
+            shell = env.start(extra_env={"PLYX_E2E_SANDBOX_TOOLS": tools}, pass_fds=(inherited,))
+        finally:
+            os.close(inherited)
+        wait_for(lambda: env.fixture.reports(event="loaded"), "the page did not load (%s)" % name)
+        for pid in web_processes(shell):
+            check(sandboxed(shell, pid) == (name == "clean"),
+                  "web process %d sandboxed: %s, with the %s stand-in" % (pid, sandboxed(shell, pid), name))
+        check(stderr_of(shell) == expected, "standard error with the %s stand-in: %r" % (name, stderr_of(shell)))
+        forget_log(shell)
+
+
 def case_sandbox_required(env):
     """A build that requires the sandbox, where it cannot run: the shell's own error page, and the site is never
     asked for, not even on Retry."""

@@ -100,6 +100,9 @@ def accept_known_complaints(shell):
     open(shell.stderr_path, "wb").close()
 
 
+PAGE_BACKGROUND = "#3366cc"  # pages/app.html
+
+
 def case_wayland(env):
     weston, shell = wayland_shell(env)
     wait_for(lambda: env.fixture.reports(event="loaded"), "the page did not load on Wayland")
@@ -110,12 +113,15 @@ def case_wayland(env):
 
     # What the compositor shows (kept as an artifact): the window at its size,
     # menu bar and content. This bare compositor (pixman, no GPU buffers)
-    # leaves the engine's content unpainted, so the page is judged by its load.
+    # mostly leaves the engine's content unpainted, so the page is judged by its
+    # load; now and then the engine does paint it (3 of 28 launches once), and
+    # then the page's blue is the window's too.
     def drawn():
         shot = weston.screenshot("wayland")
-        light = subprocess.run(["convert", shot, "-colorspace", "gray", "-threshold", "90%", "-format", "%[fx:mean]",
-                                "info:"], capture_output=True, text=True).stdout.strip()
-        # The 1600x1000 screen around a 1280x832 window: more than 40 % of it is the window's light face.
+        light = subprocess.run(["convert", shot, "-fuzz", "8%", "-fill", "white", "-opaque", PAGE_BACKGROUND,
+                                "-colorspace", "gray", "-threshold", "90%", "-format", "%[fx:mean]", "info:"],
+                               capture_output=True, text=True).stdout.strip()
+        # The 1600x1000 screen around a 1280x832 window: more than 40 % of it is the window's light face (or page).
         return float(light or 0) > 0.4
     wait_for(drawn, "weston's screenshot does not show the window", 30)
 
