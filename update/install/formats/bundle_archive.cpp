@@ -9,13 +9,13 @@ namespace plyx::update {
 namespace {
 namespace fs = std::filesystem;
 
-UpdateResult<void> installFile(const InstallTarget& target, const fs::path& package) {
+UpdateResult<void> installBundleFile(const InstallTarget& target, const fs::path& package) {
   return replaceBundleFolder(
       target, [&](const fs::path& folder) { return extractPackageFile(package, folder); },
       [&]() -> UpdateResult<fs::path> { return package; });
 }
 
-UpdateResult<void> installBytes(const InstallTarget& target, std::span<const std::uint8_t> package) {
+UpdateResult<void> installBundleBytes(const InstallTarget& target, std::span<const std::uint8_t> package) {
   PackageCopy copy;
   return replaceBundleFolder(
       target, [&](const fs::path& folder) { return extractPackage(package, folder); },
@@ -24,6 +24,6 @@ UpdateResult<void> installBytes(const InstallTarget& target, std::span<const std
 
 }  // namespace
 
-extern const PackageFormat bundleArchiveFormat{BundleKind::App, true, installFile, installBytes};
+extern const PackageFormat bundleArchiveFormat{BundleKind::App, true, installBundleFile, installBundleBytes};
 
 }  // namespace plyx::update

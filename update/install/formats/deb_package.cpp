@@ -12,7 +12,7 @@ namespace plyx::update {
 namespace {
 namespace fs = std::filesystem;
 
-UpdateResult<void> installFile(const InstallTarget& target, const fs::path& deb) {
+UpdateResult<void> installDebFile(const InstallTarget& target, const fs::path& deb) {
   std::lock_guard serialised(installationMutex());
   std::vector<std::string> commandLine = target.dpkgCommand;
   commandLine.insert(commandLine.end(), {"-i", deb.string()});
@@ -21,14 +21,14 @@ UpdateResult<void> installFile(const InstallTarget& target, const fs::path& deb)
   return {};
 }
 
-UpdateResult<void> installBytes(const InstallTarget& target, std::span<const std::uint8_t> package) {
+UpdateResult<void> installDebBytes(const InstallTarget& target, std::span<const std::uint8_t> package) {
   PackageCopy copy;
   const fs::path deb = PLYX_TRY(copy.write(package));
-  return installFile(target, deb);
+  return installDebFile(target, deb);
 }
 
 }  // namespace
 
-extern const PackageFormat debPackageFormat{BundleKind::Deb, false, installFile, installBytes};
+extern const PackageFormat debPackageFormat{BundleKind::Deb, false, installDebFile, installDebBytes};
 
 }  // namespace plyx::update
