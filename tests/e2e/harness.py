@@ -160,6 +160,14 @@ class PrivateNetwork:
             out.write("nameserver 127.0.0.1\n")  # refused at once: nothing listens there
         for mine, system in ((self.hosts, "/etc/hosts"), (resolv, "/etc/resolv.conf")):
             subprocess.run(["mount", "--bind", mine, system], **quiet)
+        # An X server in this network namespace finds every display number free
+        # (the abstract sockets of the servers outside are not here), takes one
+        # already used outside, replaces that server's socket file and removes
+        # it when it ends. The other server's sandboxed web processes reach it
+        # only through that file ("cannot open display"): this case's X
+        # sockets go in a folder of its own.
+        os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp/.X11-unix"], **quiet)
         self.connected = False
 
     def connect(self, up):
